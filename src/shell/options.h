@@ -1,0 +1,28 @@
+// The command line of `fidora`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fidora {
+
+struct TOptions {
+  bool headless = false;
+  std::optional<std::string> data_dir;  // this run only; the configuration file is not written
+  std::optional<std::string> config_file;
+  uint16_t port = 7522;
+  uint16_t second_port = 7523;
+  bool log_transactions = false;
+  bool show_help = false;
+  bool show_version = false;
+};
+
+// Parses the arguments after the program name; std::invalid_argument with a one-line reason
+// for anything it does not understand.
+TOptions ParseOptions(const std::vector<std::string>& args);
+
+extern const char kUsage[];
+
+}  // namespace fidora

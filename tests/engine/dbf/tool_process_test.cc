@@ -1,0 +1,321 @@
+// fidora-dbf end to end, locks between real processes, and interop with independent DBF
+// readers and writers (python3-dbf, python3-dbfread).
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/dbf/dbf_build.h"
+#include "engine/dbf/dbf_fields.h"
+#include "engine/dbf/xb_error.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace fidora {
+namespace {
+
+using test::ChildProcess;
+using test::ProgramResult;
+using test::RunProgram;
+
+const std::string kTool = FIDORA_BINARY_DIR "/tools/dbf/fidora-dbf";
+const std::string kPython = "/usr/bin/python3";
+const std::string kBar = "\xC2\xA6";
+
+ProgramResult Tool(const std::vector<std::string>& args, const std::string& input = "") {
+  return RunProgram(kTool, args, input);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::string Join(const std::vector<std::string>& parts) {
+  std::string s;
+  for (size_t i = 0; i < parts.size(); ++i) s += (i ? kBar : "") + parts[i];
+  return s;
+}
+
+class ToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    table_ = dir_.dir() + "shop";
+    const ProgramResult r =
+        Tool({"create", table_, "NAME;C;20;0", "AMOUNT;N;8;2", "BORN;D", "OK;L", "NOTE;M"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, dir_.dir() + "shop.DBF\n");
+  }
+  test::TempDir dir_;
+  std::string table_;
+};
+
+TEST_F(ToolTest, InfoShowsTheStructure) {
+  const ProgramResult r = Tool({"info", dir_.dir() + "SHOP.dbf"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[0], "version: 0x83");
+  EXPECT_EQ(lines[1].substr(0, 13), "last update: ");
+  EXPECT_EQ(lines[2], "records: 0");
+  EXPECT_EQ(lines[3], "header length: 193");
+  EXPECT_EQ(lines[4], "record length: 48");
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 5, lines.end()),
+            (std::vector<std::string>{"NAME;C;20;0", "AMOUNT;N;8;2", "BORN;D;8;0", "OK;L;1;0",
+                                      "NOTE;M;10;0"}));
+}
+
+TEST_F(ToolTest, AppendDumpSetDeleteRecallAndMemo) {
+  ProgramResult r =
+      Tool({"append", table_}, Join({"Anna", "12.5", "25/12/1990", "Y", "likes tea"}) + "\n" +
+                                   Join({"Bob", "3"}) + "\r\n" +
+                                   "Cy\xA6"
+                                   "7\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1\n2\n3\n");
+  r = Tool({"dump", table_, "--recno"});
+  EXPECT_EQ(r.out, Join({"1", "Anna", "12.50", "25/12/1990", "T", "likes tea"}) + "\n" +
+                       Join({"2", "Bob", "3.00", "", "F", ""}) + "\n" +
+                       Join({"3", "Cy", "7.00", "", "F", ""}) + "\n");
+  ASSERT_EQ(Tool({"set", table_, "2", "amount=4.125", "NAME=Bobby", "born=19991231"}).status, 0);
+  ASSERT_EQ(Tool({"delete", table_, "1"}).status, 0);
+  r = Tool({"dump", table_});
+  EXPECT_EQ(r.out, Join({"Bobby", "4.13", "31/12/1999", "F", ""}) + "\n" +
+                       Join({"Cy", "7.00", "", "F", ""}) + "\n");
+  r = Tool({"dump", table_, "--deleted", "--recno"});
+  EXPECT_EQ(Lines(r.out).at(0), Join({"*", "1", "Anna", "12.50", "25/12/1990", "T", "likes tea"}));
+  ASSERT_EQ(Tool({"recall", table_, "1"}).status, 0);
+  EXPECT_EQ(Lines(Tool({"dump", table_}).out).size(), 3u);
+  ASSERT_EQ(Tool({"memo", table_, "3", "NOTE", "--set", "line one\nline two"}).status, 0);
+  EXPECT_EQ(Tool({"memo", table_, "3", "note"}).out, "line one\nline two");
+  EXPECT_EQ(Tool({"memo", table_, "1", "NOTE"}).out, "likes tea");
+}
+
+TEST_F(ToolTest, ErrorsAndUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string err;  // start of standard error
+  } cases[] = {
+      {{"append", table_},
+       Join({"a", "1", "", "", "", "extra"}) + "\n",
+       1,
+       "fidora-dbf: 6 values for 5 fields"},
+      {{"append", table_},
+       Join({"a", "lots"}) + "\n",
+       1,
+       "fidora-dbf: Invalid Number value for field AMOUNT"},
+      {{"set", table_, "1", "AMOUNT=1"},
+       "",
+       1,
+       "fidora-dbf: Record number 1 is not in table " + dir_.dir() + "shop.DBF"},
+      {{"set", table_, "1", "NOPE=1"},
+       "",
+       1,
+       "fidora-dbf: There is no field name " + dir_.dir() + "shop.DBF->NOPE"},
+      {{"info", dir_.dir() + "none"},
+       "",
+       1,
+       "fidora-dbf: File " + dir_.dir() + "none.DBF could not be found"},
+      {{"create", table_, "A;C;5"}, "", 1, "fidora-dbf: Table " + dir_.dir() + "shop.DBF exists"},
+      {{"create", dir_.dir() + "x", "A;C"}, "", 1, "fidora-dbf: Invalid length for field A"},
+      {{"delete", table_, "zero"}, "", 2, "fidora-dbf: bad record number zero"},
+      {{"dump", table_, "--bogus"}, "", 2, "fidora-dbf: unknown option --bogus"},
+      {{"lock", table_, "1"}, "", 2, "fidora-dbf: lock needs TABLE RECNO --hold SECONDS"},
+      {{"frobnicate"}, "", 2, "fidora-dbf: unknown command frobnicate"},
+      {{"memo", table_, "1", "NAME"}, "", 1, "fidora-dbf: Field NAME is the incorrect type"},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult r = Tool(c.args, c.input);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.args[0];
+  }
+  EXPECT_EQ(Tool({"dump", table_}).out, "") << "nothing was appended by the failing lines";
+  const ProgramResult help = Tool({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* name : {"info TABLE", "create TABLE", "dump TABLE", "append TABLE", "set TABLE",
+                           "delete TABLE", "recall TABLE", "memo TABLE", "lock TABLE"})
+    EXPECT_NE(help.out.find(name), std::string::npos) << name;
+}
+
+// Another process holds record 5: this process's lock of 5 is refused, 6 is granted, and
+// an append goes through; once the holder ends, 5 is free.
+TEST_F(ToolTest, RecordLockHeldByAnotherProcess) {
+  std::string lines;
+  for (int i = 1; i <= 6; ++i) lines += "R" + std::to_string(i) + "\n";
+  ASSERT_EQ(Tool({"append", table_}, lines).status, 0);
+  {
+    ChildProcess holder(kTool, {"lock", table_, "5", "--hold", "30"});
+    ASSERT_TRUE(holder.WaitForLine("locked"));
+    TDbfFields t(table_, true, true);
+    t.Open();
+    t.SetLockProtocol(TxLokProtocol::ClipLock);
+    EXPECT_FALSE(t.LockRecord(5));
+    EXPECT_TRUE(t.LockRecord(6));
+    t.Unlock();
+    t.BlankRecord();
+    EXPECT_EQ(t.AppendRecord(), 7u);
+    // The tool's own edit waits for the lock like the server and then gives up.
+    const ProgramResult r = Tool({"set", table_, "5", "NAME=changed"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "fidora-dbf: Record is locked by another user\n");
+  }  // the holder is ended here
+  TDbfFields t(table_, true, true);
+  t.Open();
+  t.SetLockProtocol(TxLokProtocol::ClipLock);
+  EXPECT_TRUE(t.LockRecord(5));
+}
+
+// This process holds record 2 and the other process's lock of it waits; once it is freed
+// within the wait, the other process gets it.
+TEST_F(ToolTest, RecordLockHeldHereIsSeenByAnotherProcess) {
+  ASSERT_EQ(Tool({"append", table_}, "a\nb\n").status, 0);
+  TDbfFields t(table_, true, true);
+  t.Open();
+  t.SetLockProtocol(TxLokProtocol::ClipLock);
+  ASSERT_TRUE(t.ReadRecord(2));
+  ASSERT_TRUE(t.LockCurrentRecord());
+  ChildProcess waiter(kTool, {"lock", table_, "2", "--hold", "0"});
+  EXPECT_FALSE(waiter.WaitForLine("locked", 500));
+  t.Unlock();
+  EXPECT_TRUE(waiter.WaitForLine("locked", 5000));
+  EXPECT_EQ(waiter.Finish().status, 0);
+}
+
+TEST_F(ToolTest, ExclusiveOpenRefusesOtherProcesses) {
+  {
+    TDbfFields x(table_, false, true);
+    x.Open();
+    const ProgramResult r = Tool({"info", table_});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "fidora-dbf: Access denied to file " + dir_.dir() + "shop.DBF\n");
+  }
+  ASSERT_EQ(Tool({"append", table_}, "x\n").status, 0);
+  ChildProcess holder(kTool, {"lock", table_, "1", "--hold", "30"});
+  ASSERT_TRUE(holder.WaitForLine("locked"));
+  TDbfFields x(table_, false, true);
+  try {
+    x.Open();
+    FAIL() << "exclusive open while another process has the table";
+  } catch (const EXbError& e) {
+    EXPECT_EQ(std::string(e.what()), "Access denied to file " + dir_.dir() + "shop.DBF");
+  }
+}
+
+// Two processes append at the same time; the header lock keeps every record.
+TEST_F(ToolTest, ConcurrentAppendsLoseNoRecord) {
+  constexpr int kEach = 150;
+  std::string a, b;
+  for (int i = 0; i < kEach; ++i) {
+    a += "A" + std::to_string(i) + kBar + std::to_string(i) + "\n";
+    b += "B" + std::to_string(i) + kBar + std::to_string(i) + "\n";
+  }
+  ChildProcess pa(kTool, {"append", table_}, a);
+  ChildProcess pb(kTool, {"append", table_}, b);
+  const ProgramResult ra = pa.Finish(), rb = pb.Finish();
+  ASSERT_EQ(ra.status, 0) << ra.err;
+  ASSERT_EQ(rb.status, 0) << rb.err;
+  std::set<std::string> numbers;
+  for (const std::string& n : Lines(ra.out + rb.out)) numbers.insert(n);
+  EXPECT_EQ(numbers.size(), 2u * kEach) << "every append got its own record number";
+  TDbfFields t(table_, true, false);
+  t.Open();
+  EXPECT_EQ(t.record_count(), 2u * kEach);
+  EXPECT_EQ(std::filesystem::file_size(t.path()),
+            t.header_length() + 2u * kEach * t.record_length() + 1);
+  std::set<std::string> names;
+  while (t.ReadRecord(kRecNext)) names.insert(t.FieldText("NAME"));
+  EXPECT_EQ(names.size(), 2u * kEach);
+  EXPECT_TRUE(names.count("A0") && names.count("B149"));
+}
+
+// A Clipper table written by python3-dbf, with a 300-byte character field and a memo.
+TEST(Interop, ReadsTablesWrittenByPythonDbf) {
+  test::TempDir dir;
+  const std::string script = R"(
+import dbf, datetime, sys
+t = dbf.Table(sys.argv[1], 'NAME C(300); AMOUNT N(8,2); BORN D; OK L; NOTE M', dbf_type='clp')
+t.open(dbf.READ_WRITE)
+t.append(('x' * 290 + 'end', 12.5, datetime.date(1990, 12, 25), True, 'memo ' * 200))
+t.append(('Bob', -3.25, None, False, ''))
+t.close()
+)";
+  const ProgramResult r = RunProgram(kPython, {"-c", script, dir.dir() + "pyclip.dbf"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  TDbfFields t(dir.dir() + "PYCLIP", true, false);
+  t.Open();
+  EXPECT_EQ(t.version(), 0x83);
+  ASSERT_EQ(t.FieldCount(), 5);
+  EXPECT_EQ(t.FieldLength(1), 300u);
+  EXPECT_EQ(t.record_count(), 2u);
+  ASSERT_TRUE(t.ReadRecord(1));
+  EXPECT_EQ(t.FieldText("NAME"), std::string(290, 'x') + "end");
+  EXPECT_EQ(t.GetNumber("AMOUNT"), 12.5);
+  EXPECT_EQ(t.GetDate("BORN"), 2448251);
+  EXPECT_TRUE(t.GetLogical("OK"));
+  EXPECT_EQ(t.GetMemo(5), [] {
+    std::string s;
+    for (int i = 0; i < 200; ++i) s += "memo ";
+    return s;
+  }());
+  ASSERT_TRUE(t.ReadRecord(2));
+  EXPECT_EQ(t.FieldText("NAME"), "Bob");
+  EXPECT_EQ(t.GetNumber("AMOUNT"), -3.25);
+  EXPECT_EQ(t.GetDate("BORN"), 0);
+  EXPECT_FALSE(t.GetLogical("OK"));
+  EXPECT_EQ(t.GetMemo(5), "");
+}
+
+// Our tables, read by python3-dbfread, give the same values.
+TEST(Interop, PythonDbfreadReadsOurTables) {
+  test::TempDir dir;
+  TDbfBuild b(dir.dir() + "ours");
+  b.AddField("NAME", 'C', 300, 0);
+  b.AddField("AMOUNT", 'N', 10, 2);
+  b.AddField("BORN", 'D', 0, 0);
+  b.AddField("OK", 'L', 0, 0);
+  b.AddField("NOTE", 'M', 0, 0);
+  b.Build();
+  {
+    TDbfFields t(b.path(), true, true);
+    t.Open();
+    t.BlankRecord();
+    t.SetFieldText("NAME", std::string(297, 'y') + "end");
+    t.SetNumber("AMOUNT", -1234.5);
+    t.SetFieldText("BORN", "29/02/2024");
+    t.SetLogical("OK", true);
+    t.SetFieldText("NOTE", std::string(700, 'm'));
+    t.AppendRecord();
+    t.BlankRecord();
+    t.SetFieldText("NAME", "second");
+    t.AppendRecord();
+    ASSERT_TRUE(t.ReadRecord(2));
+    t.Delete();
+  }
+  const std::string script = R"(
+import dbfread, sys
+t = dbfread.DBF(sys.argv[1], load=True)
+for f in t.fields: print('F', f.name, f.type, f.length, f.decimal_count)
+for r in t.records:
+    print('R', len(r['NAME']), r['NAME'][-3:], r['AMOUNT'], r['BORN'], r['OK'], len(r['NOTE'] or ''))
+for r in t.deleted: print('D', r['NAME'], r['AMOUNT'], r['BORN'], r['OK'], repr(r['NOTE']))
+)";
+  const ProgramResult r = RunProgram(kPython, {"-c", script, b.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "F NAME C 300 0\n"
+            "F AMOUNT N 10 2\n"
+            "F BORN D 8 0\n"
+            "F OK L 1 0\n"
+            "F NOTE M 10 0\n"
+            "R 300 end -1234.5 2024-02-29 True 700\n"
+            "D second 0.0 None None None\n");
+}
+
+}  // namespace
+}  // namespace fidora
