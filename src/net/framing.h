@@ -1,5 +1,5 @@
-// The receive handler shared by both listeners: moves waiting bytes into the connection's slot
-// buffer, cuts complete requests out of it and dispatches them one after another.
+// The receive handler shared by both listeners: moves received bytes into the connection's
+// slot buffer, cuts complete requests out of it and dispatches them one after another.
 //
 // Text request: one line ending in CR LF (the two bytes before the LF are dropped). Block
 // request: a header line "B" + separator + length + separator + anything, then exactly
@@ -13,35 +13,36 @@
 #include <memory>
 #include <string_view>
 
+#include "net/connection_limits.h"
 #include "net/net_connection.h"
 #include "net/socket_list.h"
-#include "protocol/text_lines.h"
 
 namespace fidora {
 
 using TDispatchFunction = std::function<void(TRxTx& rx)>;
 
-struct TReceiveLimits {
-  int max_read = 32767;           // bytes taken from the connection per event
-  int64_t max_unread = 64 << 20;  // unread bytes a connection may leave in its buffer
-  // Replies a connection has not taken yet; above this its next requests wait (in the buffer)
-  // until the network has taken them, so a peer that never reads cannot make replies pile up.
-  int64_t max_unsent = 1 << 20;
+enum class TReceiveResult {
+  // Every complete request has been dispatched; what is left is an unfinished one (or none).
+  Served,
+  // Requests wait because the connection's unsent replies passed max_unsent: the caller raises
+  // the event again once the network has taken them (with or without new bytes).
+  Throttled,
+  // A request of this connection is still being dispatched further up (its handler let
+  // events run); that dispatch loop takes the new requests when it returns.
+  Busy,
 };
 
-// The receive event of `connection`. Requests are handed to `dispatch` (Net_Dispatch in the
-// server). An error escaping a dispatch goes to the application's error handler and the next
-// request of the buffer is taken. A connection whose unread bytes pass the limit loses them,
-// is closed, and the status log says so. Returns false when requests were left waiting because
-// the connection's unsent replies passed max_unsent: the caller raises the event again once
-// they have gone (with or without new bytes).
-bool ReceiveEvent(TSocketList& list, const std::shared_ptr<TNetConnection>& connection,
-                  const TDispatchFunction& dispatch, const TReceiveLimits& limits = {});
+// The receive event of `connection`: reads at most max_read bytes and dispatches the
+// requests that are complete to `dispatch` (Net_Dispatch in the server), flushing their
+// replies at the end. An error escaping a dispatch goes to the application's error handler and
+// the next request of the buffer is taken. A connection whose unread bytes pass max_unread
+// loses them, is closed, and the status log says so. A connection without a slot has its
+// bytes read and dropped.
+TReceiveResult ReceiveEvent(TSocketList& list, const std::shared_ptr<TNetConnection>& connection,
+                            const TDispatchFunction& dispatch,
+                            const TConnectionLimits& limits = {});
 
 // The payload length of a block header line, or -1 when it has none that is usable.
 int64_t BlockLength(std::string_view header);
-
-// A block payload split into lines.
-TLines SplitPayload(std::string_view payload);
 
 }  // namespace fidora
