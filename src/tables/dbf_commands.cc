@@ -30,12 +30,15 @@ std::string FilterOfRequest(const TRxTx& rx) {
 }
 
 // A per-request dataset on `table` + ".dbf" in the generic dataset's directory, with the
-// component's default settings. A name leaving the data directory is kept out of the dataset.
+// component's default settings but the Clipper locks: the table is shared with the terminals,
+// whose header, record and index locks an append must meet. A name leaving the data directory
+// is kept out of the dataset.
 class TRequestTable {
  public:
   TRequestTable(const TXbDataSet& generic, const std::string& table)
       : inside_(NameInsideDataDirectory(table)) {
     dataset.SetDatabaseName(generic.DatabaseName());
+    dataset.SetLockProtocol(TxLokProtocol::ClipLock);
     dataset.SetTableName((inside_ ? *inside_ : table) + ".dbf");
   }
   // Raises `message` when the name was refused.

@@ -154,6 +154,11 @@ std::vector<TIndexProblem> FindIndexProblems(const std::string& directory,
       std::this_thread::sleep_for(settings.second_look_after);
     missing = LookFor(table, open, missing);
   }
+  // A record whose lock another program holds is still being appended or changed: its owner
+  // puts its entries in when it is done.
+  std::erase_if(missing, [&](const auto& entry) {
+    return !TDbfFile::RecordClaim(table, entry.first).held();
+  });
   // One line per index file, naming the first record it lacks.
   std::map<size_t, uint32_t> first_missing;
   for (const auto& [recno, files] : missing)

@@ -2,8 +2,9 @@
 // have left an index file short of its last records; the service would then not find them.
 // The last records of CLUB.DBF, TRACKLOG.DBF and TRACKER.DBF are sought, by their current key
 // and record number, in each of the table's index files. An entry still missing at a second
-// look a moment later (a till may be between writing a record and its keys), or an index file
-// that does not open, is written to the status log, and the general reindex runs. The cost is
+// look a moment later (a till may be between writing a record and its keys) on a record whose
+// lock nobody holds (a till holds it until its keys are in), or an index file that does not
+// open, is written to the status log, and the general reindex runs. The cost is
 // a few thousand B-tree descents, whatever the size of the tables.
 #pragma once
 

@@ -11,6 +11,7 @@
 #include "engine/table/xb_dataset.h"
 #include "protocol/server_settings.h"
 #include "recording_events.h"
+#include "support/foreign_appender.h"
 #include "support/service_shop.h"
 #include "support/temp_dir.h"
 #include "tables/data_module.h"
@@ -71,6 +72,27 @@ TEST_F(IndexCheck, AnIndexShortOfItsLastRecordsIsLoggedAndRebuilt) {
                             "Index check : TRAKHIST.NTX of TRACKLOG.DBF lacks record 3001"}));
   EXPECT_TRUE(events.Saw("Reindex General Data"));
   EXPECT_TRUE(Problems("TRACKLOG.DBF").empty());
+}
+
+// A till between writing its new record and inserting its keys holds the record's lock: its
+// record is no problem however long it takes. A till that stopped for good left it without its
+// entries and without the lock: that is found.
+TEST_F(IndexCheck, ARecordATillIsStillAppendingIsNoProblemUntilTheTillIsGone) {
+  const auto key = [](const std::string& expr, const std::string& row) {
+    std::string account = row.substr(1, 16);
+    for (char& c : account) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return IndexKeyValue::Text(expr == "UPPER(ACCOUNTNUM)" ? account : account + row.substr(17, 8));
+  };
+  ForeignAppender till(dir.dir() + "TRACKLOG.DBF",
+                       {dir.dir() + "TRACKLOG.NTX", dir.dir() + "TRAKHIST.NTX"},
+                       [](uint32_t i) { return StoredRecord(kLogColumns, LogRow(5000 + i, 50)); },
+                       key);
+  EXPECT_EQ(till.RunTo(ForeignAppender::kContentsWritten), 3001u);
+  EXPECT_TRUE(Problems("TRACKLOG.DBF").empty());
+  till.Vanish();
+  EXPECT_EQ(Problems("TRACKLOG.DBF"),
+            (std::vector<std::string>{"TRACKLOG.NTX of TRACKLOG.DBF lacks record 3001",
+                                      "TRAKHIST.NTX of TRACKLOG.DBF lacks record 3001"}));
 }
 
 TEST_F(IndexCheck, ARecordMissingAtTheEndOfALongRunOfEqualKeysIsFound) {

@@ -389,6 +389,24 @@ bool TDbfFile::LockRecord(uint32_t n) {
   return LockRange(r.offset, r.length);
 }
 
+TDbfFile::RecordClaim::RecordClaim(TDbfFile& table, uint32_t n)
+    : table_(table),
+      range_(RecordLockRange(table.protocol_, n, table.header_length_, table.record_length_,
+                             table.IndexInFirstSlot())) {
+  // Asking again on the same open would only split a lock it holds.
+  const TLockRange held = table.locked_range();
+  if (table.lock_count() > 0 && held.offset <= range_.offset &&
+      range_.offset + range_.length <= held.offset + held.length) {
+    held_ = true;
+    return;
+  }
+  held_ = taken_ = table.TryOsLock(range_);
+}
+
+TDbfFile::RecordClaim::~RecordClaim() {
+  if (taken_) table_.OsUnlock(range_);
+}
+
 void TDbfFile::HeaderLock() {
   if (!shared() || file_locked_) return;
   OsLockRetried(HeaderLockRange(protocol_));

@@ -85,6 +85,24 @@ class TDbfFile : public TDiskFile {
   // Record lock of record n (one attempt; nests while the file lock is held); false for 0.
   bool LockRecord(uint32_t n);
   bool LockCurrentRecord() { return LockRecord(recno_); }
+  // Record n's lock for the claim's life, outside the nesting count: held() when this open
+  // already holds a lock over the record or took it now (one attempt, released at the end).
+  // A claim held means no other open or program has the record locked: nobody is appending
+  // or changing it.
+  class RecordClaim {
+   public:
+    RecordClaim(TDbfFile& table, uint32_t n);
+    ~RecordClaim();
+    RecordClaim(const RecordClaim&) = delete;
+    RecordClaim& operator=(const RecordClaim&) = delete;
+    bool held() const { return held_; }
+
+   private:
+    TDbfFile& table_;
+    TLockRange range_;
+    bool held_ = false;
+    bool taken_ = false;
+  };
   // Header lock around appends: retried 100 x 50 ms, "Can not Lock file %s".
   void HeaderLock();
   void HeaderUnlock();

@@ -285,7 +285,11 @@ uint32_t TNtxFile::AdoptFileVersion() {
 // knew the end of the file, that end holds; otherwise it is found now (another program
 // appended pages), so that inside a mark nothing but page reads and writes happens.
 void TNtxFile::StepVersion() {
-  AdoptFileVersion();
+  // Once stepped, the counter no longer tells whether somebody else changed the file since
+  // the key stack was read: that is settled now.
+  const uint16_t known = version_;
+  const uint32_t root = AdoptFileVersion();
+  if (version_ != known) tag_->ForgetStaleStack(root);
   if (version_ != end_version_) next_page_known_ = false;
   if (version_ > 0x7FFE) version_ = 0;
   ++version_;

@@ -204,6 +204,16 @@ void TNtxTag::LoadChild(size_t level, uint32_t offset) {
   PushPage(offset);
 }
 
+void TNtxTag::ForgetStaleStack(uint32_t root) {
+  // Changed lists are this process's own and are written before its lock hold ends: only
+  // clean ones can be stale.
+  if (!StackDirty(0)) {
+    levels_.clear();
+    current_recno_ = 0;
+  }
+  if (root != 0) root_ = root;
+}
+
 void TNtxTag::ReloadKeyStack(Reposition mode) {
   // The pages of a clean stack stay valid while the file's version counter and root are the
   // ones they were read under: only the positions start again.
@@ -215,6 +225,8 @@ void TNtxTag::ReloadKeyStack(Reposition mode) {
     current_recno_ = 0;
   } else {
     levels_.clear();
+    // Another program may have moved the root (a split that gives the tree a new root page).
+    if (root != 0) root_ = root;
     LoadRoot();
   }
   if (mode == Reposition::kOnCurrentRecord) {

@@ -77,6 +77,10 @@ class TNtxTag {
   void VerifyRecordKey(const std::string& found_key);
   // Writes every dirty page list and a dirty header, then drops the key stack.
   void ReleaseKeyStack();
+  // Another program changed the file since this process last knew it: the clean page lists
+  // kept from then are dropped (they may describe pages that changed meanwhile), and root,
+  // when not 0, is where the tree now starts.
+  void ForgetStaleStack(uint32_t root);
   // The same keeping the lists loaded when no page was split: they are then what the file
   // holds.
   void WriteKeyStack();

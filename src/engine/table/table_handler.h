@@ -103,8 +103,9 @@ class TTableHandler : public TDbfFields {
   // ---- writes (index files locked around each) ----
   void WriteRecord(uint32_t n);
   // Before the new record is written, under the header lock, the open indexes get the
-  // entries that the table's last records lack (an append that stopped between writing its
-  // record and updating the indexes, or a program that appended without them); see
+  // entries that the table's last records lack where nobody can still be appending them (an
+  // append that stopped between writing its record and updating the indexes, or a program
+  // that appended without them): never a record whose lock another open holds; see
   // CompleteTrailingEntries.
   uint32_t AppendRecord();
   void Delete();

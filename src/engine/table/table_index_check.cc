@@ -41,18 +41,24 @@ void TTableHandler::BeforeAppend() {
     if (slot) CompleteTrailingEntries(*slot);
 }
 
-// The index locks are held (AppendRecord takes them before the header lock), so every other
-// program's append has finished with its indexes: a record at the end of the table without
-// its entry can only be left by one that stopped in between.
+// Runs under the index locks and the header lock, so no other program is inside the first
+// steps of an append, and no append of ours (which takes the index locks before anything else)
+// is under way. Another program's append is still a sequence, though: the terminals' runtime
+// takes the new record's lock, writes a blank record and the count, lets the header lock go,
+// writes the record, and only then takes the index locks and inserts the keys; the cashier may
+// sit between the record and its keys for minutes. A trailing record without its entry is
+// keyed here only while nobody can be appending it: its record lock must be free (an appender
+// holds it from before the record exists until its keys are in; a stopped one's lock is gone)
+// and stays taken by us while the entry goes in. A record whose lock is held is passed over;
+// its owner keys it, or the check and the reindex find it.
 void TTableHandler::CompleteTrailingEntries(TNtxFile& file) {
-  std::vector<uint32_t> missing;
   const uint32_t last = record_count();
   for (uint32_t n = last; n >= 1 && last - n < kTrailingWindow; --n) {
+    RecordClaim claim(*this, n);
+    if (!claim.held()) continue;
     if (WithRecordInBuffer(n, [&] { return file.Tag().HoldsRecord(n); })) break;
-    missing.push_back(n);
+    WithRecordInBuffer(n, [&] { return file.AddRecordKey(n); });
   }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-    WithRecordInBuffer(*it, [&] { return file.AddRecordKey(*it); });
 }
 
 bool TTableHandler::IndexHoldsRecord(const std::string& tag_name, uint32_t n) {
