@@ -152,8 +152,10 @@ TEST(ExpTextCompare, EqualityTrailingBlanksEmptyAndWildcards) {
 TEST(ExpTextCompare, CaseInsensitiveAndPartialCompareSettings) {
   EXPECT_EQ(RunExpr("'SMITH' = 'smith'", nullptr, "", true), "Boolean|T");
   EXPECT_EQ(RunExpr("'SMITH' = 'sm*'", nullptr, "", true), "Boolean|T");
-  EXPECT_EQ(RunExpr("'\xC9T\xC9' = '\xE9t\xE9'", nullptr, "", true),
-            "Boolean|T");  // Latin-1 letters
+  // Table text (code page 437): only the ASCII letters meet their other case.
+  EXPECT_EQ(RunExpr("'\x9A" "BEL' = '\x9A" "bel'", nullptr, "", true), "Boolean|T");
+  EXPECT_EQ(RunExpr("'\x9A" "BEL' = '\x81" "bel'", nullptr, "", true), "Boolean|F");  // Ü, ü
+  EXPECT_EQ(RunExpr("'\x9A" "BEL' = '\x8A" "bel'", nullptr, "", true), "Boolean|F");  // Ü, è
   EXPECT_EQ(RunExpr("'SMITH' = 'SM*'", nullptr, "", false, false), "Boolean|F");
   EXPECT_EQ(RunExpr("'SM*' = 'SM*'", nullptr, "", false, false), "Boolean|T");
 }
