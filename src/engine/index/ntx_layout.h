@@ -1,4 +1,5 @@
-// Byte layout of NTX index files: the header page, B-tree pages and the sizes that shape them. Everything here is pure encoding; nothing touches a file.
+// Byte layout of NTX index files: the header page, B-tree pages and the sizes that shape them.
+// Everything here is pure encoding; nothing touches a file.
 #pragma once
 
 #include <cstddef>

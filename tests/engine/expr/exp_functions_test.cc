@@ -168,7 +168,7 @@ TEST(UdfText, ProperAndSoundex) {
       {"PROPER('hello WORLD-wide')", "Text|Hello World-Wide"},
       {"PROPER(\"o'neil mc2x\")", "Text|O'neil Mc2x"},
       {"PROPER('a.b,c')", "Text|A.B,C"},
-      {"PROPER('\x81" "BEL \x9A" "bel')", "Text|\x81" "bel \x9A" "bel"},
+      {"PROPER('\201BEL \232bel')", "Text|\201bel \232bel"},  // octal: ü, Ü
       {"PROPER('')", "Text|"},
       {"SOUNDEX('SMITH')", "Text|S530"},
       {"SOUNDEX('smith')", "Text|S530"},
