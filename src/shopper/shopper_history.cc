@@ -1,6 +1,7 @@
 // SHOPPER HISTORY: the purchase-log rows of a shopper's newest dockets, oldest first. A docket
 // is a run of neighbouring rows in the order TRAKHIST (by shopper, then sale date) with the
 // same DOCKET value.
+#include "engine/dbf/table_case.h"
 #include "protocol/field_helpers.h"
 #include "shopper/shopper_module.h"
 #include "tables/handler_frame.h"
@@ -41,7 +42,7 @@ class TDocketWalk {
   }
 
  private:
-  bool Matches() { return UpperCase(Trim(account_.AsString())) == UpperCase(number_); }
+  bool Matches() { return TableUpperCase(Trim(account_.AsString())) == TableUpperCase(number_); }
 
   // The first key past the shopper's rows, then back to the shopper's last row.
   void GoToNewestRow() {

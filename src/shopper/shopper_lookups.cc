@@ -1,5 +1,6 @@
 #include "shopper/shopper_lookups.h"
 
+#include "engine/dbf/table_case.h"
 #include "engine/table/xb_dataset.h"
 #include "protocol/field_helpers.h"
 
@@ -14,14 +15,14 @@ std::string ShopperKey(std::string_view number) {
 }
 
 std::string StoredShopperKey(std::string_view number) {
-  return ShopperKey(UpperCase(number.substr(0, kShopperNumberWidth)));
+  return ShopperKey(TableUpperCase(number.substr(0, kShopperNumberWidth)));
 }
 
 bool LocateByColumn(TXbDataSet& dataset, const std::string& column, std::string_view value) {
-  const std::string wanted = UpperCase(Trim(value));
+  const std::string wanted = TableUpperCase(Trim(value));
   TXbField& field = dataset.FieldByName(column);
   for (dataset.First(); !dataset.Eof(); dataset.Next())
-    if (UpperCase(Trim(field.AsString())) == wanted) return true;
+    if (TableUpperCase(Trim(field.AsString())) == wanted) return true;
   return false;
 }
 

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "engine/dbf/table_case.h"
 #include "protocol/field_helpers.h"
 #include "shopper/column_money.h"
 #include "shopper/shopper_module.h"
@@ -48,7 +49,7 @@ std::optional<TMoney> StoreStock(TSDM& module, const std::string& store, const s
   products.Open();
   stock.Open();
   std::optional<TMoney> units;
-  if (products.Find(code, true, false) && stock.Find(UpperCase(code), true, false))
+  if (products.Find(code, true, false) && stock.Find(TableUpperCase(code), true, false))
     units = SellingUnits(products, stock);
   products.Close();
   stock.Close();

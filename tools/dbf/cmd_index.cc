@@ -138,7 +138,10 @@ int Check(const std::vector<std::string>& args) {
       problems = CheckNtxAgainstTable(storage, counted);
       keys = WalkNtx(storage).entries.size();
     } catch (const EXbError& e) {
-      problems.push_back(e.what());
+      // A file that cannot be read is an error of the command, not a finding of the check.
+      std::cerr << "fidora-dbf: " << name << ": " << e.what() << "\n";
+      damaged = true;
+      continue;
     }
     for (const std::string& p : problems) std::cout << name << ": " << p << "\n";
     if (problems.empty()) std::cout << name << ": ok, " << keys << " keys\n";

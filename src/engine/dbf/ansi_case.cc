@@ -52,16 +52,10 @@ const UpperTable& Uppers() {
 }
 }  // namespace
 
-void AppendAnsiUpper(std::string& out, std::string_view text) {
-  const char* map = Uppers().map;
-  const size_t at = out.size();
-  out.resize(at + text.size());
-  for (size_t i = 0; i < text.size(); ++i) out[at + i] = map[static_cast<unsigned char>(text[i])];
-}
-
 std::string AnsiUpperCase(std::string_view text) {
-  std::string out;
-  AppendAnsiUpper(out, text);
+  const char* map = Uppers().map;
+  std::string out(text);
+  for (char& c : out) c = map[static_cast<unsigned char>(c)];
   return out;
 }
 

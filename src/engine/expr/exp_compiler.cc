@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/dbf/table_case.h"
 #include "engine/dbf/xb_error.h"
 #include "engine/expr/exp_dates.h"
 #include "engine/expr/exp_text.h"
@@ -30,7 +31,7 @@ size_t SkipBlanks(std::string_view text, size_t pos) {
 bool StartsWithNoCase(std::string_view text, size_t pos, std::string_view word) {
   if (text.size() - pos < word.size()) return false;
   for (size_t i = 0; i < word.size(); ++i)
-    if (UpperChar(text[pos + i]) != word[i]) return false;
+    if (TableUpper(text[pos + i]) != word[i]) return false;
   return true;
 }
 
@@ -165,7 +166,7 @@ size_t DottedWordLength(std::string_view text, size_t pos) {
 
 std::string RemoveAlias(std::string_view text, std::string_view alias) {
   if (alias.empty()) return std::string(text);
-  const std::string upperAlias = UpperText(alias);
+  const std::string upperAlias = TableUpperCase(alias);
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
@@ -254,7 +255,7 @@ size_t TxExpCompiler::ScanOperand(std::string_view text, size_t pos, int depth,
   if (c == '.') {
     const size_t close = text.find('.', pos + 1);
     if (close == std::string_view::npos) throw EXbExpression("Missing closing period");
-    const std::string word = UpperText(text.substr(pos, close - pos + 1));
+    const std::string word = TableUpperCase(text.substr(pos, close - pos + 1));
     if (word != ".T." && word != ".F.") throw EXbExpression("Expecting \".T.\" or \".F.\"");
     items.push_back(std::make_unique<TxExpBlnLit>(word == ".T."));
     ++operandCount_;
@@ -297,7 +298,7 @@ size_t TxExpCompiler::ScanFunction(std::string_view text, size_t pos, size_t nam
                                    std::vector<TxExpNode>& items) {
   const size_t close = CallEnd(text, nameEnd);
   if (close == std::string_view::npos) MissingParentheses();
-  const std::string name = UpperText(text.substr(pos, nameEnd - pos));
+  const std::string name = TableUpperCase(text.substr(pos, nameEnd - pos));
   std::shared_ptr<const TxUserDefFunction> function = TxFunctionReg::Global().Find(name);
   if (!function && link_) function = link_->FindFunction(name);
   if (!function) throw EXbExpression(fmt::format("There is no function for {}", name));
@@ -313,7 +314,7 @@ size_t TxExpCompiler::ScanFunction(std::string_view text, size_t pos, size_t nam
 
 size_t TxExpCompiler::ScanVariable(std::string_view text, size_t pos, size_t nameEnd,
                                    std::vector<TxExpNode>& items) {
-  std::string name = UpperText(text.substr(pos, nameEnd - pos));
+  std::string name = TableUpperCase(text.substr(pos, nameEnd - pos));
   size_t end = nameEnd;
   for (;;) {
     std::shared_ptr<const TxUserDefFieldVar> variable = TxFieldVarReg::Global().Find(name);
@@ -337,7 +338,7 @@ size_t TxExpCompiler::ScanVariable(std::string_view text, size_t pos, size_t nam
     }
     end = next;
     while (end < text.size() && IsNameChar(text[end])) ++end;
-    name += "." + UpperText(text.substr(next, end - next));
+    name += "." + TableUpperCase(text.substr(next, end - next));
   }
 }
 
@@ -356,7 +357,7 @@ size_t TxExpCompiler::ScanOperator(std::string_view text, size_t pos,
     if (text[start] == '.') ++start;
     end = start;
     while (end < text.size() && IsAsciiLetter(text[end])) ++end;
-    if (end == start || !WordOperator(UpperText(text.substr(start, end - start)), op)) {
+    if (end == start || !WordOperator(TableUpperCase(text.substr(start, end - start)), op)) {
       SyntaxError(text);
     }
     if (end < text.size() && text[end] == '.') ++end;

@@ -1,6 +1,6 @@
 #include "engine/expr/exp_field_key.h"
 
-#include "engine/dbf/ansi_case.h"
+#include "engine/dbf/table_case.h"
 #include "engine/expr/exp_user_link.h"
 #include "engine/expr/udf_library.h"
 
@@ -101,7 +101,7 @@ void TxFieldKey::Evaluate(std::string& out) const {
         out += table_->FieldBytes(part.field);
         break;
       case Kind::kUpper:
-        AppendAnsiUpper(out, table_->FieldBytes(part.field));
+        AppendTableUpper(out, table_->FieldBytes(part.field));
         break;
       default:
         out += converted_[i];

@@ -1,5 +1,6 @@
 #include "engine/expr/exp_registry.h"
 
+#include "engine/dbf/table_case.h"
 #include "engine/expr/exp_text.h"
 #include "engine/expr/udf_library.h"
 
@@ -20,7 +21,7 @@ TxUserDefFieldVar::TxUserDefFieldVar(std::string names, int width, int decimals)
 }
 
 void TxFunctionReg::Add(std::shared_ptr<const TxUserDefFunction> function) {
-  std::string key = UpperText(function->Name());
+  std::string key = TableUpperCase(function->Name());
   functions_[std::move(key)] = std::move(function);
 }
 
@@ -44,7 +45,7 @@ void TxFieldVarReg::Add(const std::shared_ptr<const TxUserDefFieldVar>& variable
 
 void TxFieldVarReg::AddAs(const std::string& name,
                           const std::shared_ptr<const TxUserDefFieldVar>& variable) {
-  variables_[UpperText(name)] = variable;
+  variables_[TableUpperCase(name)] = variable;
 }
 
 std::shared_ptr<const TxUserDefFieldVar> TxFieldVarReg::Find(const std::string& upperName) const {

@@ -1,5 +1,6 @@
 #include "engine/expr/exp_user_link.h"
 
+#include "engine/dbf/table_case.h"
 #include "engine/dbf/xb_error.h"
 #include "engine/expr/exp_node.h"
 #include "engine/expr/exp_text.h"
@@ -83,7 +84,7 @@ class TxlDBFType final : public TxUserDefFunction {
  public:
   explicit TxlDBFType(const TxExpUserLink& l) : TxUserDefFunction("TYPE"), link_(l) {}
   TxExpValue Evaluate(const TxExpFunction& call) const override {
-    const std::string name = UpperText(call.TextArg(1));
+    const std::string name = TableUpperCase(call.TextArg(1));
     const int field = link_.FieldNumber(name);
     if (field == 0) {
       throw EXbError(XbErrorKind::kNotFound,
@@ -101,7 +102,7 @@ class TxlDBFFieldNo final : public TxUserDefFunction {
  public:
   explicit TxlDBFFieldNo(const TxExpUserLink& l) : TxUserDefFunction("FIELDNO"), link_(l) {}
   TxExpValue Evaluate(const TxExpFunction& call) const override {
-    return TxExpValue::OfNumber(link_.FieldNumber(UpperText(call.TextArg(1))));
+    return TxExpValue::OfNumber(link_.FieldNumber(TableUpperCase(call.TextArg(1))));
   }
 
  private:
@@ -111,9 +112,9 @@ class TxlDBFFieldNo final : public TxUserDefFunction {
 
 TxExpUserLink::TxExpUserLink(const TxTableAccess& table, const std::string& alias, FileIo& io)
     : table_(table), io_(io) {
-  const std::string upperAlias = UpperText(alias);
+  const std::string upperAlias = TableUpperCase(alias);
   for (int field = 1; field <= table.FieldCount(); ++field) {
-    const std::string name = UpperText(TrimRight(table.FieldName(field)));
+    const std::string name = TableUpperCase(TrimRight(table.FieldName(field)));
     std::string names = name;
     if (!upperAlias.empty()) names += ";" + upperAlias + "." + name;
     variables_.Add(std::make_shared<TxlDBFFieldVars>(table, field, names));
@@ -139,9 +140,9 @@ std::shared_ptr<const TxUserDefFunction> TxExpUserLink::FindFunction(
 }
 
 int TxExpUserLink::FieldNumber(const std::string& name) const {
-  const std::string wanted = UpperText(TrimRight(name));
+  const std::string wanted = TableUpperCase(TrimRight(name));
   for (int field = 1; field <= table_.FieldCount(); ++field) {
-    if (UpperText(TrimRight(table_.FieldName(field))) == wanted) return field;
+    if (TableUpperCase(TrimRight(table_.FieldName(field))) == wanted) return field;
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/dbf/table_case.h"
 #include "engine/expr/exp_text.h"
 #include "engine/expr/text_search.h"
 
@@ -31,8 +32,8 @@ int CompareExpTexts(std::string_view left, std::string_view right,
   std::string_view l = TrimRight(left), r = TrimRight(right);
   std::string upperL, upperR;
   if (settings.caseInsensitive) {
-    upperL = UpperText(l);
-    upperR = UpperText(r);
+    upperL = TableUpperCase(l);
+    upperR = TableUpperCase(r);
     l = upperL;
     r = upperR;
   }

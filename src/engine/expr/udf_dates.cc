@@ -47,7 +47,11 @@ FIDORA_UDF(TxUDFDTOS, "DTOS") {
 }  // namespace
 
 std::string udf::DtosText(double day) {
-  if (IsNoDate(day)) return std::string(8, ' ');
+  // A day number that is no date of the calendar (an empty date plus some days) is blank as
+  // no date is, so that a key such as DTOS(SALEDATE+30) can be built on every record.
+  int year = 0, month = 0, dd = 0;
+  if (IsNoDate(day) || !YmdFromDayNumber(WholeDay(day), year, month, dd))
+    return std::string(8, ' ');
   return DayNumberToFieldText(WholeDay(day));
 }
 

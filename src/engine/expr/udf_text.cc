@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/dbf/table_case.h"
 #include "engine/expr/exp_text.h"
 #include "engine/expr/text_search.h"
 #include "engine/expr/udf_library.h"
@@ -22,10 +23,10 @@ TxExpValue Text(std::string_view s) {
 }
 
 FIDORA_UDF(TxUDFUpper, "UPPER") {
-  return Text(UpperText(call.TextArg(1)));
+  return Text(TableUpperCase(call.TextArg(1)));
 }
 FIDORA_UDF(TxUDFLower, "LOWER") {
-  return Text(LowerText(call.TextArg(1)));
+  return Text(TableLowerCase(call.TextArg(1)));
 }
 FIDORA_UDF(TxUDFAllTrim, "ALLTRIM") {
   return Text(TrimBoth(call.TextArg(1)));
@@ -80,8 +81,8 @@ FIDORA_UDF(TxUDFAt, "AT") {
 }
 
 FIDORA_UDF(TxUDFAtC, "ATC") {
-  const std::string needle = UpperAscii(call.TextArg(1));
-  const std::string haystack = UpperAscii(call.TextArg(2));
+  const std::string needle = TableUpperCase(call.TextArg(1));
+  const std::string haystack = TableUpperCase(call.TextArg(2));
   return TxExpValue::OfNumber(
       static_cast<double>(FindOccurrence(needle, haystack, OptionalWhole(call, 3, 1))));
 }
@@ -157,7 +158,7 @@ FIDORA_UDF(TxUDFProper, "PROPER") {
   std::string out(s.size(), ' ');
   for (size_t i = 0; i < s.size(); ++i) {
     const bool wordStart = i == 0 || IsWordSeparator(static_cast<unsigned char>(out[i - 1]));
-    out[i] = wordStart ? UpperChar(s[i]) : LowerChar(s[i]);
+    out[i] = wordStart ? TableUpper(s[i]) : TableLower(s[i]);
   }
   return Text(std::move(out));
 }
@@ -168,7 +169,7 @@ char SoundexDigit(char letter) {
 }
 
 FIDORA_UDF(TxUDFSoundex, "SOUNDEX") {
-  const std::string upper = UpperAscii(call.TextArg(1));
+  const std::string upper = TableUpperCase(call.TextArg(1));
   const std::string_view s = TrimBoth(upper);
   if (s.empty()) return Text(std::string());
   std::string kept;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/dbf/table_case.h"
 #include "engine/dbf/xb_error.h"
 #include "engine/expr/exp_dates.h"
 #include "engine/expr/exp_text.h"
@@ -57,7 +58,7 @@ void TxVariant::TrimText() {
 }
 
 void TxVariant::UpperCaseText() {
-  if (kind_ == Kind::Text) bytes_ = UpperText(bytes_);
+  if (kind_ == Kind::Text) bytes_ = TableUpperCase(bytes_);
 }
 
 double TxVariant::ReadDouble() const {

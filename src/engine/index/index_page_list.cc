@@ -27,15 +27,15 @@ TIndexPageList::Owned TIndexPageList::Keep(std::string_view key, uint32_t recno,
   return entry;
 }
 
-bool TIndexPageList::Load(uint32_t page_offset, uint16_t key_size, uint16_t max_items) {
+bool TIndexPageList::Load(uint32_t page_offset, const NtxShape& shape) {
   offset = page_offset;
-  key_size_ = key_size;
+  shape_ = shape;
   owned_ = false;
   has_bound_ = false;
   entries_.clear();
   keys_.clear();
   const NtxPageView view = View();
-  if (!view.Valid(max_items)) return false;
+  if (!view.Valid()) return false;
   leaf = view.leaf();
   count_ = view.count();
   rightmost_child_ = 0;
@@ -92,7 +92,7 @@ void TIndexPageList::Own() {
   std::vector<Owned> entries;
   entries.reserve(size() + 1);
   keys_.clear();
-  keys_.reserve((size() + 1) * key_size_);
+  keys_.reserve((size() + 1) * shape_.key_size);
   for (size_t i = 0; i < size(); ++i) entries.push_back(Keep(Key(i), Recno(i), Link(i)));
   entries_ = std::move(entries);
   owned_ = true;
@@ -124,17 +124,16 @@ std::vector<TIndexEntry> TIndexPageList::TakeFront(size_t n) {
   return front;
 }
 
-void TIndexPageList::Encode(uint8_t* page, uint16_t count, uint16_t key_size,
-                            uint16_t max_items) const {
-  const std::vector<uint8_t> empty = EmptyNtxPage(key_size, max_items);
+void TIndexPageList::Encode(uint8_t* page, uint16_t count, const NtxShape& shape) const {
+  const std::vector<uint8_t> empty = EmptyNtxPage(shape);
   std::copy(empty.begin(), empty.end(), page);
   PutU16(page, count);
-  const size_t n = std::min<size_t>(size(), size_t{max_items} + 1);
+  const size_t n = std::min<size_t>(size(), size_t{shape.max_items} + 1);
   for (size_t i = 0; i < n; ++i) {
     // A branch's last slot carries only the rightmost child; like a built page, no record.
     const bool rightmost = !leaf && i + 1 == size();
-    PutNtxSlot(NtxSlot(page, i, key_size, max_items), leaf ? 0 : Link(i), rightmost ? 0 : Recno(i),
-               Key(i), key_size);
+    PutNtxSlot(NtxSlot(page, i, shape), leaf ? 0 : Link(i), rightmost ? 0 : Recno(i), Key(i),
+               shape.key_size);
   }
 }
 

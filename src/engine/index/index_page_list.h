@@ -42,7 +42,7 @@ class TIndexPageList {
   // Reads the page filled into PageBuffer as the list of the page at page_offset: false when
   // it is malformed (count above max items, a slot outside the page, a branch child that is
   // no page offset). A branch's rightmost child is then RightmostChild().
-  bool Load(uint32_t page_offset, uint16_t key_size, uint16_t max_items);
+  bool Load(uint32_t page_offset, const NtxShape& shape);
   uint32_t RightmostChild() const { return rightmost_child_; }
   // Appends the rightmost or upper-bound entry of a loaded list.
   void AddBound(TIndexEntry bound);
@@ -64,10 +64,10 @@ class TIndexPageList {
   // Removes the first n entries and returns them.
   std::vector<TIndexEntry> TakeFront(size_t n);
 
-  // Writes entries [0, size()) as a page into a buffer of kNtxPageSize bytes: a branch entry writes
-  // its link as the child, a leaf entry child 0; a branch's last slot carries only the rightmost
-  // child (record 0). count is the page's key count.
-  void Encode(uint8_t* page, uint16_t count, uint16_t key_size, uint16_t max_items) const;
+  // Writes entries [0, size()) as a page of the given shape into a buffer of kNtxPageSize bytes:
+  // a branch entry writes its link as the child, a leaf entry child 0; a branch's last slot
+  // carries only the rightmost child (record 0). count is the page's key count.
+  void Encode(uint8_t* page, uint16_t count, const NtxShape& shape) const;
 
  private:
   // An entry of the list's own: its key is keys_[key_at, key_at + key_size).
@@ -79,10 +79,10 @@ class TIndexPageList {
   };
   void Own();
   Owned Keep(std::string_view key, uint32_t recno, uint32_t link);
-  NtxPageView View() const { return NtxPageView(page_.data(), key_size_); }
+  NtxPageView View() const { return NtxPageView(page_.data(), shape_); }
 
   std::array<uint8_t, kNtxPageSize> page_;
-  uint16_t key_size_ = 0;
+  NtxShape shape_;
   size_t count_ = 0;  // entries read in place from page_
   uint32_t rightmost_child_ = 0;
   bool has_bound_ = false;

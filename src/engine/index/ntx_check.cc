@@ -34,7 +34,7 @@ class Walker {
     std::vector<uint8_t> bytes(kNtxPageSize);
     storage_.Read(offset, bytes.data(), kNtxPageSize);
     NtxPage page;
-    if (!NtxPage::Decode(bytes.data(), out_.header.key_size, out_.header.max_items, &page)) {
+    if (!NtxPage::Decode(bytes.data(), out_.header.Shape(), &page)) {
       Problem(fmt::format("page {} is malformed (count {})", offset, GetU16(bytes.data())));
       return;
     }
@@ -104,11 +104,13 @@ NtxWalk WalkNtx(TIndexStorage& storage) {
   }
   walk.header = NtxHeader::Decode(header.data());
   const NtxHeader& h = walk.header;
-  if (h.item_size != NtxItemSize(h.key_size) || h.max_items < 2 ||
-      h.max_items != NtxMaxItems(h.key_size) || h.max_items % 2 != 0) {
-    walk.problems.push_back(
-        fmt::format("header sizes do not agree: key size {}, item size {}, max items {}",
-                    h.key_size, h.item_size, h.max_items));
+  // The sizes are taken as written (another program may choose other ones than this engine
+  // would for the key size); only sizes that describe no page are wrong.
+  if (!h.SizesValid()) {
+    walk.problems.push_back(fmt::format(
+        "header sizes describe no page of {} bytes: key size {}, item size {}, max items {}, "
+        "half page {}",
+        kNtxPageSize, h.key_size, h.item_size, h.max_items, h.half_page));
     return walk;
   }
   if (storage.Size() % kNtxPageSize != 0)
@@ -127,7 +129,7 @@ NtxWalk WalkNtx(TIndexStorage& storage) {
 std::vector<std::string> CheckNtxAgainstTable(TIndexStorage& storage, TIndexTable& table) {
   NtxWalk walk = WalkNtx(storage);
   std::vector<std::string> problems = walk.problems;
-  if (walk.header.max_items < 2) return problems;
+  if (!walk.header.SizesValid()) return problems;
   const NtxHeader& h = walk.header;
 
   auto key_expr = table.Compile(h.key_expr);

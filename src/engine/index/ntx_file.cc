@@ -386,7 +386,7 @@ void TNtxFile::ZapIndex() {
   end_version_ = version_;
   tag_->MarkHeaderDirty();
   tag_->StoreHeader();
-  const std::vector<uint8_t> empty = EncodeNtxPage(0, {}, tag_->KeySize(), tag_->MaxItems());
+  const std::vector<uint8_t> empty = EncodeNtxPage(0, {}, tag_->Shape());
   WritePage(kNtxPageSize, empty.data());
   // A rebuild writes its pages from 1024 on; record writes find the end of the file first.
 }

@@ -10,6 +10,16 @@ uint16_t NtxMaxItems(uint16_t key_size) {
   return static_cast<uint16_t>(2 * ((per_page - 1) / 2));
 }
 
+bool NtxShape::Fits() const {
+  const size_t items = static_cast<size_t>(max_items) + 1;
+  return key_size >= 1 && item_size >= size_t{key_size} + 8 && max_items >= 2 &&
+         2 + 2 * items + items * item_size <= kNtxPageSize;
+}
+
+bool NtxHeader::SizesValid() const {
+  return Shape().Fits() && half_page >= 1 && half_page <= max_items;
+}
+
 namespace {
 
 void PutText(uint8_t* at, const std::string& text, size_t limit) {
@@ -60,15 +70,14 @@ NtxHeader NtxHeader::Decode(const uint8_t* p) {
   return h;
 }
 
-bool NtxPageView::Valid(uint16_t max_items) const {
+bool NtxPageView::Valid() const {
   const uint16_t n = count();
-  if (n > max_items) return false;
-  const size_t item_size = NtxItemSize(key_size_);
+  if (n > shape_.max_items) return false;
   // Where the offset table ends the slots may begin; nothing of the table may be overwritten.
-  const size_t table_end = 2 + 2 * (static_cast<size_t>(max_items) + 1);
+  const size_t table_end = 2 + 2 * (static_cast<size_t>(shape_.max_items) + 1);
   auto inside = [&](size_t k) {
     const size_t at = SlotOffset(k);
-    return at >= table_end && at + item_size <= kNtxPageSize;
+    return at >= table_end && at + shape_.item_size <= kNtxPageSize;
   };
   if (!inside(0)) return false;
   const size_t slots = leaf() ? n : static_cast<size_t>(n) + 1;
@@ -77,9 +86,9 @@ bool NtxPageView::Valid(uint16_t max_items) const {
   return true;
 }
 
-bool NtxPage::Decode(const uint8_t* page, uint16_t key_size, uint16_t max_items, NtxPage* out) {
-  const NtxPageView view(page, key_size);
-  if (!view.Valid(max_items)) return false;
+bool NtxPage::Decode(const uint8_t* page, const NtxShape& shape, NtxPage* out) {
+  const NtxPageView view(page, shape);
+  if (!view.Valid()) return false;
   out->count = view.count();
   out->leaf = view.leaf();
   const size_t slots = out->leaf ? out->count : static_cast<size_t>(out->count) + 1;
@@ -89,17 +98,16 @@ bool NtxPage::Decode(const uint8_t* page, uint16_t key_size, uint16_t max_items,
   return true;
 }
 
-std::vector<uint8_t> EmptyNtxPage(uint16_t key_size, uint16_t max_items) {
+std::vector<uint8_t> EmptyNtxPage(const NtxShape& shape) {
   std::vector<uint8_t> page(kNtxPageSize, 0);
-  const size_t item_size = NtxItemSize(key_size);
-  const size_t first = 2 * static_cast<size_t>(max_items) + 4;
-  for (size_t k = 0; k <= max_items; ++k)
-    PutU16(page.data() + 2 + 2 * k, static_cast<uint16_t>(first + k * item_size));
+  const size_t first = 2 * static_cast<size_t>(shape.max_items) + 4;
+  for (size_t k = 0; k <= shape.max_items; ++k)
+    PutU16(page.data() + 2 + 2 * k, static_cast<uint16_t>(first + k * shape.item_size));
   return page;
 }
 
-uint8_t* NtxSlot(uint8_t* page, size_t k, uint16_t key_size, uint16_t max_items) {
-  return page + 2 * static_cast<size_t>(max_items) + 4 + k * NtxItemSize(key_size);
+uint8_t* NtxSlot(uint8_t* page, size_t k, const NtxShape& shape) {
+  return page + 2 * static_cast<size_t>(shape.max_items) + 4 + k * shape.item_size;
 }
 
 void PutNtxSlot(uint8_t* slot, uint32_t child, uint32_t recno, std::string_view key,
@@ -112,12 +120,12 @@ void PutNtxSlot(uint8_t* slot, uint32_t child, uint32_t recno, std::string_view 
 }
 
 std::vector<uint8_t> EncodeNtxPage(uint16_t count, const std::vector<NtxItem>& slots,
-                                   uint16_t key_size, uint16_t max_items) {
-  std::vector<uint8_t> page = EmptyNtxPage(key_size, max_items);
+                                   const NtxShape& shape) {
+  std::vector<uint8_t> page = EmptyNtxPage(shape);
   PutU16(page.data(), count);
-  for (size_t k = 0; k < slots.size() && k <= max_items; ++k)
-    PutNtxSlot(NtxSlot(page.data(), k, key_size, max_items), slots[k].child, slots[k].recno,
-               slots[k].key, key_size);
+  for (size_t k = 0; k < slots.size() && k <= shape.max_items; ++k)
+    PutNtxSlot(NtxSlot(page.data(), k, shape), slots[k].child, slots[k].recno, slots[k].key,
+               shape.key_size);
   return page;
 }
 

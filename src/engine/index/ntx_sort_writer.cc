@@ -36,13 +36,13 @@ TNtxSortWriter::TNtxSortWriter(TNtxFile& file, TNtxTag& tag, size_t keys_per_pag
       tag_(tag),
       keys_per_page_(keys_per_page),
       key_size_(tag.KeySize()),
-      max_items_(tag.MaxItems()),
-      empty_page_(EmptyNtxPage(key_size_, max_items_)) {
+      shape_(tag.Shape()),
+      empty_page_(EmptyNtxPage(shape_)) {
   batch_.reserve(kBatchPages * kNtxPageSize);
 }
 
 uint8_t* TNtxSortWriter::Slot(Level& level, size_t k) {
-  return NtxSlot(level.page.data(), k, key_size_, max_items_);
+  return NtxSlot(level.page.data(), k, shape_);
 }
 
 void TNtxSortWriter::Store(Level& level, uint32_t child, uint32_t recno, std::string_view key) {

@@ -46,7 +46,8 @@ class TNtxSortWriter {
   TNtxFile& file_;
   TNtxTag& tag_;
   size_t keys_per_page_;
-  uint16_t key_size_, max_items_;
+  uint16_t key_size_;
+  NtxShape shape_;
   std::vector<uint8_t> empty_page_;
   std::vector<Level> levels_;   // [0] leaves, [1] their parents, ...
   std::vector<uint8_t> batch_;  // consecutive pages not yet written, from batch_offset_

@@ -32,7 +32,7 @@ NtxHeader TNtxTag::Header() const {
   NtxHeader h;
   h.version = file_.HeldVersion();
   h.root = root_;
-  h.item_size = NtxItemSize(key_size_);
+  h.item_size = item_size_;
   h.key_size = key_size_;
   h.key_decimals = key_decimals_;
   h.max_items = max_items_;
@@ -53,6 +53,7 @@ void TNtxTag::LoadHeader() {
   file_.SetHeldVersion(h.version);
   key_size_ = h.key_size;
   key_decimals_ = h.key_decimals;
+  item_size_ = h.item_size;
   max_items_ = h.max_items;
   half_page_ = h.half_page;
   unique_ = h.unique;
@@ -60,12 +61,9 @@ void TNtxTag::LoadHeader() {
   key_expr_ = h.key_expr;
   has_for_ = h.has_for && !h.for_expr.empty();
   for_expr_ = has_for_ ? h.for_expr : std::string();
-  // A page must hold at least two keys and its slots must fit: anything else is damage.
-  const size_t slots_end = 2 * static_cast<size_t>(max_items_) + 4 +
-                           (static_cast<size_t>(max_items_) + 1) * NtxItemSize(key_size_);
-  if (max_items_ < 2 || slots_end > kNtxPageSize || h.item_size != NtxItemSize(key_size_) ||
-      root_ == 0 || (root_ & kPageMask) != 0)
-    Corrupted();
+  // The sizes are used as written, whatever this engine would choose for the key size; only
+  // sizes that cannot describe a page are damage.
+  if (!h.SizesValid() || root_ == 0 || (root_ & kPageMask) != 0) Corrupted();
   key_compiled_ = table_.Compile(key_expr_);
   for_compiled_ = has_for_ ? table_.Compile(for_expr_) : nullptr;
   key_type_ = KeyTypeOf(key_compiled_->Evaluate(false));
@@ -118,7 +116,9 @@ void TNtxTag::Define(const std::string& key_expr, const std::string& for_expr, b
   // Keys of 240 bytes or more cannot be sorted and leave too few keys per page.
   if (key_size_ + 1 > 240 || key_size_ == 0)
     throw EXbError(fmt::format("Sort key length must be 1-{} bytes, is {}", 240, key_size_ + 1));
-  max_items_ = NtxMaxItems(key_size_);
+  const NtxShape shape = NtxShape::ForKeySize(key_size_);
+  item_size_ = shape.item_size;
+  max_items_ = shape.max_items;
   half_page_ = 1;
   header_dirty_ = true;
 }
@@ -155,7 +155,7 @@ bool TNtxTag::StackDirty(size_t from_level) const {
 void TNtxTag::LoadPage(TIndexPageList& list, uint32_t offset, size_t level) {
   if (offset == 0 || (offset & kPageMask) != 0 || level >= kMaxLevels) Corrupted();
   file_.ReadPage(offset, list.PageBuffer());
-  if (!list.Load(offset, key_size_, max_items_)) Corrupted();
+  if (!list.Load(offset, Shape())) Corrupted();
   const TIndexPageList* parent = level > 0 ? &levels_[level - 1] : nullptr;
   const bool parent_entry = parent != nullptr && parent->pos < parent->size();
   if (!list.leaf) {

@@ -106,6 +106,9 @@ class TNtxTag {
   uint16_t KeySize() const { return key_size_; }
   uint16_t KeyDecimals() const { return key_decimals_; }
   uint16_t MaxItems() const { return max_items_; }
+  // The page shape of the file: the header's sizes for an opened order, this engine's for one
+  // it created.
+  NtxShape Shape() const { return {key_size_, item_size_, max_items_}; }
   bool Unique() const { return unique_; }
   bool Descending() const { return descending_; }
   bool HasFor() const { return has_for_; }
@@ -179,7 +182,7 @@ class TNtxTag {
   std::string key_expr_, for_expr_;
   std::unique_ptr<TIndexExpression> key_compiled_, for_compiled_;
   NtxKeyType key_type_ = NtxKeyType::kText;
-  uint16_t key_size_ = 0, key_decimals_ = 0, max_items_ = 0, half_page_ = 1;
+  uint16_t key_size_ = 0, key_decimals_ = 0, item_size_ = 0, max_items_ = 0, half_page_ = 1;
   bool unique_ = false, descending_ = false, has_for_ = false;
   uint32_t root_ = 0;
   bool header_dirty_ = false;

@@ -192,7 +192,7 @@ bool TNtxTag::ReplaceEntry(uint32_t recno, const std::string& new_key, bool acce
 
 void TNtxTag::WriteList(const TIndexPageList& list, uint16_t count) {
   std::array<uint8_t, kNtxPageSize> page{};
-  list.Encode(page.data(), count, key_size_, max_items_);
+  list.Encode(page.data(), count, Shape());
   file_.WritePage(list.offset, page.data());
 }
 

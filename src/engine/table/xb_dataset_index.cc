@@ -1,7 +1,6 @@
 // Index files and orders of the dataset, whole-table operations, memo and raw field access.
 #include <fmt/printf.h>
 
-#include "engine/dbf/ansi_case.h"
 #include "engine/dbf/dbf_bulk_append.h"
 #include "engine/dbf/file_names.h"
 #include "engine/dbf/memo_file.h"

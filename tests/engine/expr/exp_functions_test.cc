@@ -97,8 +97,10 @@ TEST(UdfText, TrimCaseLengthAndCodes) {
       {"LTRIM('  a ')", "Text|a "},
       {"RTRIM('a  ')", "Text|a"},
       {"TRIM(' a  ')", "Text| a"},
-      {"UPPER('abc\xE9')", "Text|ABC\xC9"},
-      {"LOWER('ABC\xC9')", "Text|abc\xE9"},
+      // Table text: the ASCII letters change, bytes above 127 (code page 437) stay.
+      {"UPPER('abc\x9A\x81\xE1z')", "Text|ABC\x9A\x81\xE1Z"},
+      {"LOWER('ABC\x8E\x84\x80Z')", "Text|abc\x8E\x84\x80z"},
+      {"UPPER('\xE9\xFF\x9A')", "Text|\xE9\xFF\x9A"},
       {"UPPER(5)", "!Text needed for Argument 1 of UPPER"},
       {"LEN('AB  ')", "Number|4"},
       {"LEN('')", "Number|0"},
@@ -166,6 +168,7 @@ TEST(UdfText, ProperAndSoundex) {
       {"PROPER('hello WORLD-wide')", "Text|Hello World-Wide"},
       {"PROPER(\"o'neil mc2x\")", "Text|O'neil Mc2x"},
       {"PROPER('a.b,c')", "Text|A.B,C"},
+      {"PROPER('\201BEL \232bel')", "Text|\201bel \232bel"},  // octal: ü, Ü
       {"PROPER('')", "Text|"},
       {"SOUNDEX('SMITH')", "Text|S530"},
       {"SOUNDEX('smith')", "Text|S530"},
@@ -241,6 +244,10 @@ TEST(UdfDates, ConversionsAndNoDate) {
       {"DTOS({31/12/2023})", "Text|20231231"},
       {"DTOS({})", "Text|        "},
       {"DTOS({31/12/2023} + 1.7)", "Text|20240101"},
+      {"DTOS({} + 30)", "Text|        "},  // no date of the calendar: blank as no date
+      {"DTOS({31/12/9999} + 1)", "Text|        "},
+      {"DTOS({01/01/0001} - 1)", "Text|        "},
+      {"DTOS({01/01/0001})", "Text|00010101"},
       {"DTOS('x')", "!Date needed for Argument 1 of DTOS"},
       {"DOW({31/12/2023})", "Number|1"},  // a Sunday
       {"DOW({06/01/2024})", "Number|7"},

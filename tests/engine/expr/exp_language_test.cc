@@ -152,8 +152,11 @@ TEST(ExpTextCompare, EqualityTrailingBlanksEmptyAndWildcards) {
 TEST(ExpTextCompare, CaseInsensitiveAndPartialCompareSettings) {
   EXPECT_EQ(RunExpr("'SMITH' = 'smith'", nullptr, "", true), "Boolean|T");
   EXPECT_EQ(RunExpr("'SMITH' = 'sm*'", nullptr, "", true), "Boolean|T");
-  EXPECT_EQ(RunExpr("'\xC9T\xC9' = '\xE9t\xE9'", nullptr, "", true),
-            "Boolean|T");  // Latin-1 letters
+  // Table text (code page 437): only the ASCII letters meet their other case (octal escapes:
+  // \232 is Ü, \201 ü, \212 è).
+  EXPECT_EQ(RunExpr("'\232BEL' = '\232bel'", nullptr, "", true), "Boolean|T");
+  EXPECT_EQ(RunExpr("'\232BEL' = '\201bel'", nullptr, "", true), "Boolean|F");
+  EXPECT_EQ(RunExpr("'\232BEL' = '\212bel'", nullptr, "", true), "Boolean|F");
   EXPECT_EQ(RunExpr("'SMITH' = 'SM*'", nullptr, "", false, false), "Boolean|F");
   EXPECT_EQ(RunExpr("'SM*' = 'SM*'", nullptr, "", false, false), "Boolean|T");
 }

@@ -48,8 +48,7 @@ inline std::vector<std::string> NavigatedKeys(TNtxTag& tag, bool backwards = fal
 struct PageView {
   NtxPage page;
   explicit PageView(TMemoryIndexStorage& s, uint32_t offset, uint16_t key_size) {
-    const uint16_t max = NtxMaxItems(key_size);
-    if (!NtxPage::Decode(s.bytes().data() + offset, key_size, max, &page))
+    if (!NtxPage::Decode(s.bytes().data() + offset, NtxShape::ForKeySize(key_size), &page))
       throw std::runtime_error("bad page");
   }
 };

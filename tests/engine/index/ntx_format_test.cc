@@ -21,6 +21,39 @@ TEST(NtxLayout, MaxItemsFollowKeySize) {
   }
 }
 
+// Header sizes are taken as written when they can describe pages of 1024 bytes, whatever this
+// engine would choose for the key size.
+TEST(NtxLayout, HeaderSizesAreValidWhenTheyDescribeAPage) {
+  const struct {
+    uint16_t key, item, max, half;
+    bool valid;
+  } cases[] = {
+      {4, 12, 70, 1, true},     // as this engine writes it
+      {4, 12, 72, 36, true},    // another runtime: the slots end at byte 1024 exactly
+      {10, 18, 50, 25, true},   //
+      {10, 20, 44, 22, true},   // slots wider than the key needs
+      {10, 18, 49, 24, true},   // an odd count
+      {10, 18, 51, 25, false},  // the slots end past the page
+      {4, 12, 73, 36, false},   // one slot past the page
+      {10, 17, 50, 25, false},  // a slot shorter than child, record and key
+      {10, 18, 1, 1, false},    // fewer than two keys a page
+      {10, 18, 50, 0, false},   // no half page
+      {10, 18, 50, 51, false},  // a half page above max items
+      {0, 8, 50, 25, false},    // no key
+      {239, 247, 2, 1, true},   //
+      {300, 308, 3, 1, false},  // four slots of 308 bytes do not fit
+  };
+  for (const auto& c : cases) {
+    NtxHeader h;
+    h.key_size = c.key;
+    h.item_size = c.item;
+    h.max_items = c.max;
+    h.half_page = c.half;
+    EXPECT_EQ(h.SizesValid(), c.valid)
+        << "key " << c.key << " item " << c.item << " max " << c.max << " half " << c.half;
+  }
+}
+
 TEST(NtxLayout, HeaderBytesSitAtTheirOffsets) {
   NtxHeader h;
   h.version = 0x1234;
@@ -63,7 +96,7 @@ TEST(NtxLayout, HeaderBytesSitAtTheirOffsets) {
 
 TEST(NtxLayout, PagesAreAddressedThroughTheirOffsetTable) {
   std::vector<NtxItem> slots = {{0, 7, "ALPHA"}, {0, 3, "BETA"}};
-  std::vector<uint8_t> page = EncodeNtxPage(2, slots, 10, 50);
+  std::vector<uint8_t> page = EncodeNtxPage(2, slots, NtxShape::ForKeySize(10));
   EXPECT_EQ(GetU16(&page[0]), 2);
   EXPECT_EQ(GetU16(&page[2]), 104);       // 2 * 50 + 4
   EXPECT_EQ(GetU16(&page[4]), 104 + 18);  // next slot
@@ -74,7 +107,7 @@ TEST(NtxLayout, PagesAreAddressedThroughTheirOffsetTable) {
   // A reader must follow the table, not assume the layout: swap the two slot offsets.
   std::swap(page[2], page[4]);
   NtxPage decoded;
-  ASSERT_TRUE(NtxPage::Decode(page.data(), 10, 50, &decoded));
+  ASSERT_TRUE(NtxPage::Decode(page.data(), NtxShape::ForKeySize(10), &decoded));
   EXPECT_TRUE(decoded.leaf);
   ASSERT_EQ(decoded.items.size(), 2u);
   EXPECT_EQ(decoded.items[0].recno, 3u);
@@ -83,10 +116,10 @@ TEST(NtxLayout, PagesAreAddressedThroughTheirOffsetTable) {
   // Damage: a count above max items, a slot outside the page.
   std::vector<uint8_t> bad = page;
   PutU16(&bad[0], 51);
-  EXPECT_FALSE(NtxPage::Decode(bad.data(), 10, 50, &decoded));
+  EXPECT_FALSE(NtxPage::Decode(bad.data(), NtxShape::ForKeySize(10), &decoded));
   bad = page;
   PutU16(&bad[2], 1020);
-  EXPECT_FALSE(NtxPage::Decode(bad.data(), 10, 50, &decoded));
+  EXPECT_FALSE(NtxPage::Decode(bad.data(), NtxShape::ForKeySize(10), &decoded));
 }
 
 TEST(NtxKey, NumericKeysSortNegativesBelowPositives) {

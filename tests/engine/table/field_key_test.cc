@@ -165,7 +165,7 @@ TEST(FieldKey, GivesTheEvaluatorsTextOnEveryRecord) {
   std::string key;
   t.ReadRecord(2);
   ASSERT_TRUE(upper->EvaluateText(key));
-  EXPECT_EQ(key, "\xC9LISE \x9F\x8A  \xE0\xDF  ");  // CITY as stored
+  EXPECT_EQ(key, "\xE9LISE \xFF\x9A  \xE0\xDF  ");  // ASCII letters only; CITY as stored
 }
 
 }  // namespace

@@ -170,22 +170,25 @@ TEST(TableHandler, AccentedNamesFoldAlikeOnEveryPath) {
   ASSERT_EQ(t->OpenIndexes("Ch\xE2teau.ntx", ""), 0);
   EXPECT_EQ(t->TagByNumber(1)->TagName(), "CH\xC2TEAU");
   EXPECT_EQ(t->OpenIndex("CH\xC2TEAU.NTX"), -1);  // the same file, already open
+  // Tag and field names fold as names; the table text of keys folds its ASCII letters only.
   for (const char* tag : {"ch\xE2teau", "CH\xC2TEAU"}) {
     SCOPED_TRACE(tag);
-    EXPECT_EQ(t->SeekInTag(tag, "CH\xC2TEAU"), 2u);
+    EXPECT_EQ(t->SeekInTag(tag, "CH\xE2TEAU"), 2u);
+    EXPECT_EQ(t->SeekInTag(tag, "CH\xC2TEAU"), 0u);
     t->SetOrder(tag, false);
-    EXPECT_TRUE(t->Find("CH\xC2TEAU"));
+    EXPECT_TRUE(t->Find("CH\xE2TEAU"));
     EXPECT_EQ(t->recno(), 2u);
   }
 
   t->SetOrder("", false);
-  for (const char* wanted : {"CH\xC2TEAU", "ch\xE2teau"}) {
+  for (const char* wanted : {"CH\xE2TEAU", "ch\xE2teau", "cH\xE2tEAu"}) {
     SCOPED_TRACE(wanted);
     t->ReadRecord(1);
     EXPECT_TRUE(t->Locate("NAME", {wanted}, 0, false, true));
     EXPECT_EQ(t->recno(), 2u);
   }
-  EXPECT_FALSE(t->Locate("NAME", {"CH\xC2TEAU"}, 0, false, false));
+  EXPECT_FALSE(t->Locate("NAME", {"CH\xC2TEAU"}, 0, false, true));
+  EXPECT_FALSE(t->Locate("NAME", {"CH\xE2TEAU"}, 0, false, false));
 }
 
 TEST(TableHandler, PackRebuildsAndReplacesTheTable) {

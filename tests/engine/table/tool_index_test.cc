@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "support/file_bytes.h"
+#include "support/run_program.h"
 #include "table_fixture.h"
 
 namespace fidora::test {
@@ -168,6 +170,55 @@ TEST(ToolIndex, IndexWithinAMemoryBudgetGivesTheSameFileAndLeavesNoFile) {
     const Result r = Tool(dir, fmt::format("index log bad.ntx NAME --memory '{}'", bad));
     EXPECT_EQ(r.status, 2) << bad;
     EXPECT_NE(r.out.find("--memory"), std::string::npos) << r.out;
+  }
+}
+
+// A day count added to an empty date is no date: its DTOS is blank, as that of an empty date,
+// and the index is built on every record.
+TEST(ToolIndex, DtosOfNoDateGivesABlankKey) {
+  TempDir dir;
+  MakeTable(dir, "sales");
+  ASSERT_EQ(Tool(dir, "append sales", "pear¦5¦15/01/2024\nfig¦0¦\nkiwi¦3¦31/12/2023\n").status, 0);
+  for (const char* key : {"DTOS(DAY+30)", "NAME+DTOS(DAY+30)", "DTOS(DAY)"}) {
+    SCOPED_TRACE(key);
+    const Result r = Tool(dir, fmt::format("index sales due.ntx '{}'", key));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(Tool(dir, "check sales due.ntx").status, 0);
+  }
+  EXPECT_EQ(Tool(dir, "index sales due.ntx 'DTOS(DAY+30)'").status, 0);
+  EXPECT_EQ(Tool(dir, "keys due.ntx").out, "¦2\n20240130¦3\n20240214¦1\n");
+}
+
+// A command that cannot read an index file says so on standard error and fails; check tells
+// damage it finds on standard output.
+TEST(ToolIndex, AnIndexThatCannotBeReadFailsTheCommand) {
+  ToolTable t;
+  const std::string d = t.dir.dir();
+  std::ofstream(d + "empty.ntx");  // no header page
+  std::filesystem::copy_file(d + "names.ntx", d + "wide.ntx");
+  {
+    std::fstream f(d + "wide.ntx", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(18);  // max items 200: the slots of such a page would not fit in 1024 bytes
+    f.put(static_cast<char>(200));
+  }
+  for (const std::string file : {"missing.ntx", "empty.ntx", "wide.ntx"}) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"keys", d + file},
+        {"keys", d + file, "--table", d + "shop"},
+        {"seek", d + "shop", d + file, "A"},
+        {"check", d + "shop", d + file},
+        {"dump", d + "shop", "--index", d + file},
+    };
+    for (const auto& args : commands) {
+      SCOPED_TRACE(args[0] + " " + args.back() + " " + file);
+      const ProgramResult r =
+          RunProgram(std::string(FIDORA_BINARY_DIR) + "/tools/dbf/fidora-dbf", args);
+      EXPECT_EQ(r.status, 1);
+      // check reports a file it can open but not use as one of its findings.
+      const bool finding = args[0] == "check" && file != "missing.ntx";
+      EXPECT_EQ(finding ? r.err : r.out, "");
+      EXPECT_NE((finding ? r.out : r.err).find(file), std::string::npos) << r.out << r.err;
+    }
   }
 }
 
