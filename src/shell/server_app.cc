@@ -281,7 +281,7 @@ int RunServer(int argc, char** argv) {
       if (!window || !window->LocateAtStart(options)) return kExitNoDataPath;
     }
     RunGuarded("Startup", [&] {
-      crash.SetFolder(ServerSettings().DataPath + "Debug/");
+      crash.SetFolder(DebugFolderPath());
       StatusLog("Fidora Started : V" + ServerSettings().Version);
       LogTerminalAccess(options, limits);
     });

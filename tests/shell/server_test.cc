@@ -221,6 +221,28 @@ TEST_F(ServerTest, TheDebugBreakWritesAReportAndTheServerGoesOn) {
   EXPECT_EQ(terminal.ReadReply().size(), 3u);
 }
 
+// Like every name of the data directory, the Debug folder and STATUS.TXT are found without
+// regard to case: a shop's "DEBUG/status.txt" gets the lines and the reports, and no second
+// folder "Debug" appears.
+TEST_F(ServerTest, ADebugFolderOfAnotherCaseTakesTheStatusLogAndTheCrashReports) {
+  const std::filesystem::path debug = data_dir() / "DEBUG";
+  std::filesystem::create_directory(debug);
+  std::ofstream(debug / "status.txt", std::ios::binary) << "old line\r\n";
+  FidoraProcess* server = Start();
+  server->Signal(SIGUSR1);
+  for (int i = 0; i < 100 && CrashReports(debug).empty(); ++i)
+    std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_THAT(CrashReports(debug), HasSubstr("Debug break by user pressed Ctrl+Shift+End"));
+  server->Signal(SIGTERM);
+  server->Wait();
+  const std::string status = test::ReadFile(debug / "status.txt");
+  EXPECT_THAT(status, StartsWith("old line\r\n"));
+  EXPECT_THAT(status, HasSubstr("FS Server - Fidora Started : V"));
+  EXPECT_THAT(status, HasSubstr("FS Server - Server Shutdown\r\n"));
+  EXPECT_FALSE(std::filesystem::exists(debug_dir()));
+  EXPECT_FALSE(std::filesystem::exists(debug / "STATUS.TXT"));
+}
+
 TEST_F(ServerTest, TheTransactionLogCanBeSwitchedOnAtStart) {
   auto server = Start({"--log-transactions"});
   LoopbackSocket terminal(port_);
