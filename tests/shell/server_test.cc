@@ -1,7 +1,10 @@
 // The real server on free loopback ports, in a temporary data directory with its own runtime
 // directory, driven over TCP.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -241,6 +244,27 @@ TEST_F(ServerTest, ADebugFolderOfAnotherCaseTakesTheStatusLogAndTheCrashReports)
   EXPECT_THAT(status, HasSubstr("FS Server - Server Shutdown\r\n"));
   EXPECT_FALSE(std::filesystem::exists(debug_dir()));
   EXPECT_FALSE(std::filesystem::exists(debug / "STATUS.TXT"));
+}
+
+// Another program holding tx.log locked (a copy of the log being taken, say) stalls no
+// terminal: the request is answered, and its record is written without the lock.
+TEST_F(ServerTest, AnotherHolderOfTheTransactionLogStallsNoRequest) {
+  const std::string log = (root_ / "tx.log").string();
+  const int holder = ::open(log.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  FidoraProcess* server = Start({"--log-transactions"});
+  LoopbackSocket terminal(port_);
+  terminal.Send("foo\r\n");
+  EXPECT_THAT(terminal.ReadReply(), ElementsAre("STAT\xA6Unknown Command - \"FOO\""));
+  terminal.Send("NOW\r\n");
+  EXPECT_EQ(terminal.ReadReply().size(), 3u);
+  server->Signal(SIGTERM);
+  server->Wait();
+  ::close(holder);
+  EXPECT_THAT(test::ReadFile(log),
+              StartsWith("IN\r\nfoo\r\n\r\nOUT\r\nSTAT\xA6Unknown Command - \"FOO\"\r\n\r\n"
+                         "IN\r\nNOW\r\n\r\nOUT\r\nTIME\xA6"));
 }
 
 TEST_F(ServerTest, TheTransactionLogCanBeSwitchedOnAtStart) {
