@@ -15,7 +15,6 @@
 
 #include "engine/dbf/file_owner.h"
 #include "engine/table/table_handler.h"
-#include "engine/table/xb_dataset.h"
 #include "protocol/server_settings.h"
 #include "recording_events.h"
 #include "support/faulty_io.h"
@@ -109,26 +108,6 @@ class FileOwnerTest : public ::testing::Test {
   }
   void TearDown() override { ServerSettings().DataPath.clear(); }
 
-  // TRACKER.DBF of an older installation (no EMAIL, no OFFER) with a memo field NOTES.
-  void WriteOldTrackerWithMemo() {
-    std::vector<Column> columns = kOldTrackerColumns;
-    columns.push_back({"NOTES", 'M', 10, 0});
-    WriteTable(dir.dir() + "TRACKER.DBF", columns, 0, {});
-    TXbDataSet t;
-    t.SetDatabaseName(dir.dir());
-    t.SetTableName("TRACKER.DBF");
-    t.Open();
-    for (uint32_t i = 1; i <= 3; ++i) {
-      t.Append();
-      const std::vector<std::string> row = TrackerRow(i);
-      for (size_t c = 0; c < kOldTrackerColumns.size(); ++c)
-        t.SetRawFieldText(kOldTrackerColumns[c].name, row[c]);
-      t.WriteMemo("NOTES", "note " + std::to_string(i));
-      t.Post();
-    }
-    t.Close();
-  }
-
   std::string MemoName() const {
     for (const auto& entry : fs::directory_iterator(dir.path()))
       if (entry.path().stem() == "TRACKER" && entry.path().extension() != ".DBF" &&
@@ -143,7 +122,7 @@ class FileOwnerTest : public ::testing::Test {
 // The structure upgrade rebuilds TRACKER.DBF and its memo file, and the reindex that follows
 // packs every service table (TRACKER's memo file too) and builds every index anew.
 TEST_F(FileOwnerTest, AStructureUpgradeWithItsPacksAndReindexKeepsGroupModeAndOwner) {
-  WriteOldTrackerWithMemo();
+  WriteOldTrackerWithMemos(dir.dir(), {"note 1", "note 2", "note 3"});
   ASSERT_FALSE(MemoName().empty());
   const OwnedFiles files(dir.path(),
                          {"TRACKER.DBF", MemoName(), "CLUB.DBF", "TRACKLOG.DBF", "CLUB.NTX",
