@@ -1,9 +1,9 @@
 // A FileIo that counts the engine's I/O calls (opens, reads, writes, flushes, cuts, sizes,
-// owners and modes, locks, renames, removals, directory flushes) and, once armed, acts at one chosen call: it
-// fails that call (or that one and every later one), or it ends the process there with
-// SIGKILL, as a crash or a power cut would. A write that is killed may first write part of
-// its bytes, cut at a 512-byte sector boundary (a torn write). Sleeps take no time, and
-// flushes reach the disk only when a target that does them is given.
+// owners and modes, locks, renames, removals, directory flushes) and, once armed, acts at one
+// chosen call: it fails that call (or that one and every later one), or it ends the process there
+// with SIGKILL, as a crash or a power cut would. A write that is killed may first write part of its
+// bytes, cut at a 512-byte sector boundary (a torn write). Sleeps take no time, and flushes reach
+// the disk only when a target that does them is given.
 #pragma once
 
 #include <signal.h>

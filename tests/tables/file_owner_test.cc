@@ -5,6 +5,8 @@
 // packs (table, memo and index files), the engine's reindex, and the table tool's reindex and
 // pack. Run as root, the files belong to another user (12345) and group (54321); otherwise to
 // this user and one of its groups, and the owner part is left out.
+#include "engine/dbf/file_owner.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +15,6 @@
 #include <filesystem>
 #include <map>
 
-#include "engine/dbf/file_owner.h"
 #include "engine/table/table_handler.h"
 #include "protocol/server_settings.h"
 #include "recording_events.h"
@@ -66,8 +67,7 @@ class OwnedFiles {
     want_ = {Root() ? 12345u : ::geteuid(), ShopGroup(), mode};
     for (const std::string& name : names_) {
       const fs::path path = dir_ / name;
-      EXPECT_EQ(::chown(path.c_str(), Root() ? want_.user : static_cast<uid_t>(-1), want_.group),
-                0)
+      EXPECT_EQ(::chown(path.c_str(), Root() ? want_.user : static_cast<uid_t>(-1), want_.group), 0)
           << path;
       EXPECT_EQ(::chmod(path.c_str(), mode), 0) << path;
       old_files_[name] = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -153,16 +153,24 @@ TEST_F(FileOwnerTest, ReindexAndPackThroughTheEngineAndTheToolKeepGroupModeAndOw
     EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
   };
   const std::vector<ReplaceCase> cases = {
-      {"engine reindex", {"TRAKNUM.NTX", "TRAKNAME.NTX"}, 0660,
+      {"engine reindex",
+       {"TRAKNUM.NTX", "TRAKNAME.NTX"},
+       0660,
        [](const std::string& d) {
          TTableHandler t(d + "TRACKER.DBF", true, true);
          t.Open();
          t.ReindexFile(d + "TRAKNUM.NTX", nullptr);
          t.ReindexFile(d + "trakname.ntx", nullptr);
        }},
-      {"fidora-dbf reindex", {"CLUB.NTX"}, 0664,
-       [&](const std::string& d) { tool({"reindex", d + "CLUB.DBF", d + "CLUB.NTX"}); }},
-      {"fidora-dbf pack", {"TRACKLOG.DBF", "TRACKLOG.NTX"}, 0660,
+      {"fidora-dbf reindex",
+       {"CLUB.NTX"},
+       0664,
+       [&](const std::string& d) {
+         tool({"reindex", d + "CLUB.DBF", d + "CLUB.NTX"});
+       }},
+      {"fidora-dbf pack",
+       {"TRACKLOG.DBF", "TRACKLOG.NTX"},
+       0660,
        [&](const std::string& d) {
          tool({"pack", d + "TRACKLOG.DBF", "--index", d + "TRACKLOG.NTX"});
        }},
@@ -194,8 +202,7 @@ TEST_F(FileOwnerTest, AnOwnerThatCannotBeKeptIsNamedInTheStatusLogAndTheWorkGoes
   // The mode is kept all the same; the owner and group are the server's.
   for (const char* name : {"CLUB.DBF", "CLUB.NTX"}) {
     EXPECT_EQ(OwnerOf(dir / name), (FileOwner{0, 0, 0660})) << name;
-    const std::string line = OwnerNotKeptLine(
-        dir.dir() + name, {0, 0, 0660}, {12345, 54321, 0660});
+    const std::string line = OwnerNotKeptLine(dir.dir() + name, {0, 0, 0660}, {12345, 54321, 0660});
     EXPECT_EQ(line, dir.dir() + name +
                         " was written anew and is owned by user 0, group 0, mode 0660 instead "
                         "of user 12345, group 54321, mode 0660");

@@ -57,8 +57,8 @@ class StructureCheck : public ::testing::Test {
   // TRACKER.DBF of an older installation with a memo field: shoppers 1 to 4, the second
   // deleted, memo texts on the first, second and fourth (one longer than a block).
   void WriteOldTrackerWithMemos() {
-    test::WriteOldTrackerWithMemos(
-        dir.dir(), {"likes tea", "gone away", "", std::string(700, 'x') + "end"});
+    test::WriteOldTrackerWithMemos(dir.dir(),
+                                   {"likes tea", "gone away", "", std::string(700, 'x') + "end"});
     TXbDataSet t;
     t.SetDatabaseName(dir.dir());
     t.SetTableName("TRACKER.DBF");

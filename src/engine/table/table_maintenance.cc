@@ -251,7 +251,8 @@ void TTableHandler::RemovePackCopies(const TPackFiles& files) {
 // is the table file missing, and a table switched without its memo file is paired with it
 // by the next open (FinishPackedMemoSwitch). The copy is held exclusively from before it takes
 // the table's name until the memo file has followed, so no other program opens the pair
-// half switched. Each copy takes the owner, group and mode of the file it replaces. This handler's file is the old table until it is opened again at the end.
+// half switched. Each copy takes the owner, group and mode of the file it replaces. This handler's
+// file is the old table until it is opened again at the end.
 void TTableHandler::SwitchToPackedCopy(const TPackFiles& files, bool had_memo,
                                        TxLokProtocol protocol) {
   const bool memo = had_memo && io().Exists(files.memo_copy);
