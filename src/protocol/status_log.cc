@@ -8,13 +8,18 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/dbf/file_names.h"
 #include "protocol/operator_view.h"
 #include "protocol/server_settings.h"
 
 namespace fidora {
 
+std::string DebugFolderPath() {
+  return ResolveFileName(ServerSettings().DataPath + "Debug") + "/";
+}
+
 std::string StatusLogPath() {
-  return ServerSettings().DataPath + "Debug/STATUS.TXT";
+  return ResolveFileName(ServerSettings().DataPath + "Debug/STATUS.TXT");
 }
 
 std::string StatusLine(std::string_view message, const std::tm& when) {

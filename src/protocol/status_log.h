@@ -22,6 +22,9 @@ void StatusLog(std::string_view message);
 // The line StatusLog writes for `message` at `when`, without its CR LF.
 std::string StatusLine(std::string_view message, const std::tm& when);
 
+// DataPath + "Debug/" and DataPath + "Debug/STATUS.TXT", each name found without regard to
+// case like every name of the data directory ("DEBUG/status.txt" is the log when it is there).
+std::string DebugFolderPath();
 std::string StatusLogPath();
 
 }  // namespace fidora

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "protocol/application_errors.h"
 
@@ -15,6 +17,19 @@ namespace fidora {
 namespace {
 bool log_enabled = false;
 constexpr char kLogName[] = "tx.log";
+// Tries of the log's lock, 1 ms apart, before the record goes out without it.
+constexpr int kLockTries = 3;
+
+// The log's lock keeps our records from interleaving with another writer's, but whoever holds
+// it (a program copying or reading the log) must not stall every terminal: it is tried a few
+// times without waiting. Without it the record is still written, appended by one write.
+bool LockBriefly(int fd) {
+  for (int attempt = 1;; ++attempt) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if ((errno != EWOULDBLOCK && errno != EINTR) || attempt == kLockTries) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 bool WriteAll(int fd, const std::string& bytes) {
   size_t done = 0;
@@ -44,8 +59,7 @@ void LogLines(const Lines& lines, std::string_view label) {
                                                  "\". " + std::strerror(errno));
     return;
   }
-  // Others may read while we write, but no other writer interleaves with this record.
-  ::flock(fd, LOCK_EX);
+  LockBriefly(fd);
   const bool written = WriteAll(fd, record);
   const int saved = errno;
   ::close(fd);

@@ -37,6 +37,7 @@
 #include "shell/version.h"
 #include "shopper/shopper_module.h"
 #include "tables/data_module.h"
+#include "tables/owner_report.h"
 
 namespace fidora {
 
@@ -223,6 +224,7 @@ int RunServer(int argc, char** argv) {
   THeadlessConsole console;
   SetOperator(&console);
   const TEngineQuestionsToOperator engine_questions;
+  const TOwnerReportToStatusLog owner_report;
 
   TInstanceGuard guard;
   switch (guard.Acquire()) {
@@ -279,7 +281,7 @@ int RunServer(int argc, char** argv) {
       if (!window || !window->LocateAtStart(options)) return kExitNoDataPath;
     }
     RunGuarded("Startup", [&] {
-      crash.SetFolder(ServerSettings().DataPath + "Debug/");
+      crash.SetFolder(DebugFolderPath());
       StatusLog("Fidora Started : V" + ServerSettings().Version);
       LogTerminalAccess(options, limits);
     });

@@ -46,7 +46,7 @@ void TServerMain::ApplyDataPath() {
   const std::lock_guard lock(ServerLock());
   const std::string& data_path = ServerSettings().DataPath;
   Operator().AddLogLine("Set Data Path : " + data_path);
-  EnsureDir(data_path + "Debug");
+  EnsureDir(DebugFolderPath());
   if (TDM* dm = DM()) dm->SetDataPath();
   if (TSDM* sdm = SDM()) sdm->SetDataPath();
   if (TDM* dm = DM()) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/dbf/file_io.h"
+#include "engine/dbf/file_owner.h"
 #include "engine/dbf/xb_error.h"
 
 namespace fidora {
@@ -63,6 +64,7 @@ void CopyFileBytes(FileIo& io, const std::string& from, const std::string& to) {
     offset += got;
   }
   out.Sync();
+  KeepFileOwner(io, from, to);
 }
 
 void SyncFile(FileIo& io, const std::string& path) {
@@ -75,6 +77,7 @@ void RemoveFile(FileIo& io, const std::string& path) {
 }
 
 void RenameFile(FileIo& io, const std::string& from, const std::string& to) {
+  KeepFileOwner(io, to, from);
   if (io.Rename(from, to) != 0) Fail("Rename", from);
 }
 

@@ -60,6 +60,28 @@ TEST(StatusLogTest, AppendsCrLfLines) {
       << text;
 }
 
+// The folder and the file are found without regard to case, like every name of the data
+// directory: the lines go into the one there, and no second "Debug" or "STATUS.TXT" appears.
+TEST(StatusLogTest, FolderAndFileOfAnotherCaseAreTheLog) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"DEBUG", "status.txt"}, {"debug", "Status.Txt"}, {"Debug", "STATUS.TXT"}};
+  for (const auto& [folder, file] : cases) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / folder);
+    std::ofstream(dir / folder / file, std::ios::binary) << "old line\r\n";
+    ServerSettings().DataPath = dir.dir();
+    EXPECT_EQ(DebugFolderPath(), dir.dir() + folder + "/");
+    StatusLog("Server Shutdown");
+    EXPECT_THAT(Contents(dir / folder / file),
+                testing::MatchesRegex("old line\r\n.* FS Server - Server Shutdown\r\n"))
+        << folder;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+      names.push_back(entry.path().lexically_relative(dir.path()).string());
+    EXPECT_THAT(names, testing::UnorderedElementsAre(folder, folder + "/" + file));
+  }
+}
+
 TEST(StatusLogTest, WithoutDebugFolderTellsTheOperatorAndWritesNothing) {
   test::TempDir dir;
   ServerSettings().DataPath = dir.dir();

@@ -1,7 +1,10 @@
 // The real server on free loopback ports, in a temporary data directory with its own runtime
 // directory, driven over TCP.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -219,6 +222,49 @@ TEST_F(ServerTest, TheDebugBreakWritesAReportAndTheServerGoesOn) {
   LoopbackSocket terminal(port_);
   terminal.Send("NOW\r\n");
   EXPECT_EQ(terminal.ReadReply().size(), 3u);
+}
+
+// Like every name of the data directory, the Debug folder and STATUS.TXT are found without
+// regard to case: a shop's "DEBUG/status.txt" gets the lines and the reports, and no second
+// folder "Debug" appears.
+TEST_F(ServerTest, ADebugFolderOfAnotherCaseTakesTheStatusLogAndTheCrashReports) {
+  const std::filesystem::path debug = data_dir() / "DEBUG";
+  std::filesystem::create_directory(debug);
+  std::ofstream(debug / "status.txt", std::ios::binary) << "old line\r\n";
+  FidoraProcess* server = Start();
+  server->Signal(SIGUSR1);
+  for (int i = 0; i < 100 && CrashReports(debug).empty(); ++i)
+    std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_THAT(CrashReports(debug), HasSubstr("Debug break by user pressed Ctrl+Shift+End"));
+  server->Signal(SIGTERM);
+  server->Wait();
+  const std::string status = test::ReadFile(debug / "status.txt");
+  EXPECT_THAT(status, StartsWith("old line\r\n"));
+  EXPECT_THAT(status, HasSubstr("FS Server - Fidora Started : V"));
+  EXPECT_THAT(status, HasSubstr("FS Server - Server Shutdown\r\n"));
+  EXPECT_FALSE(std::filesystem::exists(debug_dir()));
+  EXPECT_FALSE(std::filesystem::exists(debug / "STATUS.TXT"));
+}
+
+// Another program holding tx.log locked (a copy of the log being taken, say) stalls no
+// terminal: the request is answered, and its record is written without the lock.
+TEST_F(ServerTest, AnotherHolderOfTheTransactionLogStallsNoRequest) {
+  const std::string log = (root_ / "tx.log").string();
+  const int holder = ::open(log.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  FidoraProcess* server = Start({"--log-transactions"});
+  LoopbackSocket terminal(port_);
+  terminal.Send("foo\r\n");
+  EXPECT_THAT(terminal.ReadReply(), ElementsAre("STAT\xA6Unknown Command - \"FOO\""));
+  terminal.Send("NOW\r\n");
+  EXPECT_EQ(terminal.ReadReply().size(), 3u);
+  server->Signal(SIGTERM);
+  server->Wait();
+  ::close(holder);
+  EXPECT_THAT(test::ReadFile(log),
+              StartsWith("IN\r\nfoo\r\n\r\nOUT\r\nSTAT\xA6Unknown Command - \"FOO\"\r\n\r\n"
+                         "IN\r\nNOW\r\n\r\nOUT\r\nTIME\xA6"));
 }
 
 TEST_F(ServerTest, TheTransactionLogCanBeSwitchedOnAtStart) {

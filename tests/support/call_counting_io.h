@@ -1,9 +1,9 @@
 // A FileIo that counts the engine's I/O calls (opens, reads, writes, flushes, cuts, sizes,
-// locks, renames, removals, directory flushes) and, once armed, acts at one chosen call: it
-// fails that call (or that one and every later one), or it ends the process there with
-// SIGKILL, as a crash or a power cut would. A write that is killed may first write part of
-// its bytes, cut at a 512-byte sector boundary (a torn write). Sleeps take no time, and
-// flushes reach the disk only when a target that does them is given.
+// owners and modes, locks, renames, removals, directory flushes) and, once armed, acts at one
+// chosen call: it fails that call (or that one and every later one), or it ends the process there
+// with SIGKILL, as a crash or a power cut would. A write that is killed may first write part of its
+// bytes, cut at a 512-byte sector boundary (a torn write). Sleeps take no time, and flushes reach
+// the disk only when a target that does them is given.
 #pragma once
 
 #include <signal.h>
@@ -61,6 +61,15 @@ class CallCountingIo : public FileIoWrapper {
   }
   int OpenFileStamp(int fd, FileStamp* stamp) override {
     return Hit() ? Failed() : target().OpenFileStamp(fd, stamp);
+  }
+  int ChangeOwner(int fd, uid_t user, gid_t group) override {
+    return Hit() ? Failed() : target().ChangeOwner(fd, user, group);
+  }
+  int ChangeMode(int fd, mode_t mode) override {
+    return Hit() ? Failed() : target().ChangeMode(fd, mode);
+  }
+  int OwnerOf(const std::string& path, FileOwner* owner) override {
+    return Hit() ? Failed() : target().OwnerOf(path, owner);
   }
   int LockRange(int fd, short type, int64_t offset, int64_t length) override {
     return Hit() ? Failed() : target().LockRange(fd, type, offset, length);

@@ -12,7 +12,20 @@ namespace fidora::test {
 
 class FaultyIo : public FileIoWrapper {
  public:
-  enum Op { kOpen, kPRead, kPWrite, kDataSync, kTruncate, kFileSize, kLockRange, kFlock, kRename };
+  enum Op {
+    kOpen,
+    kPRead,
+    kPWrite,
+    kDataSync,
+    kTruncate,
+    kFileSize,
+    kLockRange,
+    kFlock,
+    kRename,
+    kChangeOwner,
+    kChangeMode,
+    kOwnerOf
+  };
 
   FaultyIo() : FileIoWrapper(SystemFileIo()) {}
 
@@ -63,6 +76,15 @@ class FaultyIo : public FileIoWrapper {
   }
   int Rename(const std::string& from, const std::string& to) override {
     return Faulted(kRename) ? -1 : target().Rename(from, to);
+  }
+  int ChangeOwner(int fd, uid_t user, gid_t group) override {
+    return Faulted(kChangeOwner) ? -1 : target().ChangeOwner(fd, user, group);
+  }
+  int ChangeMode(int fd, mode_t mode) override {
+    return Faulted(kChangeMode) ? -1 : target().ChangeMode(fd, mode);
+  }
+  int OwnerOf(const std::string& path, FileOwner* owner) override {
+    return Faulted(kOwnerOf) ? -1 : target().OwnerOf(path, owner);
   }
   void SleepFor(std::chrono::milliseconds duration) override { slept_ += duration; }
 

@@ -1,6 +1,7 @@
 // A FileIo whose files live in memory: fast and hermetic, for fuzz targets and for tests that
 // want files no disk would give. Paths are absolute; a directory exists while a file lies
 // below it. Locks and share modes always succeed; sleeps take no time; the clock stands still.
+// A new file belongs to user 0, group 0 with mode 0644, and anyone may change that.
 #pragma once
 
 #include <fcntl.h>
@@ -22,6 +23,7 @@ class MemoryFileIo : public FileIo {
   explicit MemoryFileIo(uint64_t max_file = uint64_t{1} << 28) : max_file_(max_file) {}
 
   std::map<std::string, std::vector<uint8_t>> files;
+  std::map<std::string, FileOwner> owners;  // of the files that have one other than new files'
 
   int Open(const std::string& path, int flags, mode_t) override {
     auto it = files.find(path);
@@ -71,6 +73,25 @@ class MemoryFileIo : public FileIo {
     auto it = open_.find(fd);
     return it != open_.end() && it->second == path && files.count(path) > 0;
   }
+  int ChangeOwner(int fd, uid_t user, gid_t group) override {
+    FileOwner* owner = OwnerOfOpen(fd);
+    if (!owner) return Fail(EBADF);
+    if (user != static_cast<uid_t>(-1)) owner->user = user;
+    if (group != static_cast<gid_t>(-1)) owner->group = group;
+    return 0;
+  }
+  int ChangeMode(int fd, mode_t mode) override {
+    FileOwner* owner = OwnerOfOpen(fd);
+    if (!owner) return Fail(EBADF);
+    owner->mode = mode & 07777;
+    return 0;
+  }
+  int OwnerOf(const std::string& path, FileOwner* owner) override {
+    if (!files.count(path)) return Fail(ENOENT);
+    auto it = owners.find(path);
+    *owner = it == owners.end() ? kNewFile : it->second;
+    return 0;
+  }
   bool Exists(const std::string& path) override {
     if (files.count(path) || path == "/") return true;
     const std::string dir = path + "/";
@@ -83,9 +104,19 @@ class MemoryFileIo : public FileIo {
     std::vector<uint8_t> bytes = std::move(it->second);
     files.erase(it);
     files[to] = std::move(bytes);
+    auto owner = owners.find(from);
+    if (owner == owners.end()) {
+      owners.erase(to);
+    } else {
+      owners[to] = owner->second;
+      owners.erase(from);
+    }
     return 0;
   }
-  int Unlink(const std::string& path) override { return files.erase(path) ? 0 : Fail(ENOENT); }
+  int Unlink(const std::string& path) override {
+    owners.erase(path);
+    return files.erase(path) ? 0 : Fail(ENOENT);
+  }
   int ListDirectory(const std::string& dir, std::vector<std::string>* names) override {
     names->clear();
     const std::string prefix = dir.empty() || dir.back() != '/' ? dir + "/" : dir;
@@ -108,6 +139,12 @@ class MemoryFileIo : public FileIo {
   static int Fail(int error) {
     errno = error;
     return -1;
+  }
+  static constexpr FileOwner kNewFile{0, 0, 0644};
+  FileOwner* OwnerOfOpen(int fd) {
+    auto it = open_.find(fd);
+    if (it == open_.end() || !files.count(it->second)) return nullptr;
+    return &owners.try_emplace(it->second, kNewFile).first->second;
   }
   std::vector<uint8_t>* File(int fd) {
     auto it = open_.find(fd);

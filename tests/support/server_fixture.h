@@ -62,10 +62,12 @@ class ServerFixture : public ::testing::Test {
     return {"--config", path.string()};
   }
 
-  std::string CrashReports() const {
+  // The crash reports in `folder` (the Debug folder unless given).
+  std::string CrashReports(std::filesystem::path folder = {}) const {
+    if (folder.empty()) folder = debug_dir();
     std::string all;
-    if (!std::filesystem::exists(debug_dir())) return all;
-    for (const auto& entry : std::filesystem::directory_iterator(debug_dir()))
+    if (!std::filesystem::exists(folder)) return all;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
       if (entry.path().filename().string().rfind("crash-", 0) == 0) all += ReadFile(entry.path());
     return all;
   }

@@ -16,6 +16,7 @@
 #include "engine/index/index_disk_storage.h"
 #include "engine/index/ntx_check.h"
 #include "engine/table/table_handler.h"
+#include "engine/table/xb_dataset.h"
 #include "support/raw_records.h"
 #include "tables/general_reindex.h"
 
@@ -105,6 +106,28 @@ inline std::vector<std::string> TrackerRow(uint32_t i) {
           std::to_string(i % 10),
           fmt::format("s{}@example.com", i),
           ""};
+}
+
+// TRACKER.DBF of an older installation (without EMAIL and OFFER) with a memo field NOTES:
+// shoppers 1, 2, ... one for each text, whose memo it is (none for an empty text).
+inline void WriteOldTrackerWithMemos(const std::string& directory,
+                                     const std::vector<std::string>& memos) {
+  std::vector<Column> columns = kOldTrackerColumns;
+  columns.push_back({"NOTES", 'M', 10, 0});
+  WriteTable(directory + "TRACKER.DBF", columns, 0, {});
+  TXbDataSet t;
+  t.SetDatabaseName(directory);
+  t.SetTableName("TRACKER.DBF");
+  t.Open();
+  for (uint32_t i = 0; i < memos.size(); ++i) {
+    t.Append();
+    const std::vector<std::string> row = TrackerRow(i + 1);
+    for (size_t c = 0; c < kOldTrackerColumns.size(); ++c)
+      t.SetRawFieldText(kOldTrackerColumns[c].name, row[c]);
+    if (!memos[i].empty()) t.WriteMemo("NOTES", memos[i]);
+    t.Post();
+  }
+  t.Close();
 }
 
 // Builds the index files of one service table with the engine.

@@ -57,23 +57,12 @@ class StructureCheck : public ::testing::Test {
   // TRACKER.DBF of an older installation with a memo field: shoppers 1 to 4, the second
   // deleted, memo texts on the first, second and fourth (one longer than a block).
   void WriteOldTrackerWithMemos() {
-    std::vector<Column> columns = kOldTrackerColumns;
-    columns.push_back({"NOTES", 'M', 10, 0});
-    WriteTable(dir.dir() + "TRACKER.DBF", columns, 0, {});
+    test::WriteOldTrackerWithMemos(dir.dir(),
+                                   {"likes tea", "gone away", "", std::string(700, 'x') + "end"});
     TXbDataSet t;
     t.SetDatabaseName(dir.dir());
     t.SetTableName("TRACKER.DBF");
     t.Open();
-    const std::vector<std::string> memos = {"likes tea", "gone away", "",
-                                            std::string(700, 'x') + "end"};
-    for (uint32_t i = 0; i < 4; ++i) {
-      t.Append();
-      const std::vector<std::string> row = TrackerRow(i + 1);
-      for (size_t c = 0; c < kOldTrackerColumns.size(); ++c)
-        t.SetRawFieldText(kOldTrackerColumns[c].name, row[c]);
-      if (!memos[i].empty()) t.WriteMemo("NOTES", memos[i]);
-      t.Post();
-    }
     t.SetRecNo(2);
     t.Delete();
     t.Close();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dbf/file_owner.h"
 #include "tools/dbf/command.h"
 #include "tools/dbf/text_coding.h"
 
@@ -79,6 +80,15 @@ std::vector<std::string> WithTextCoding(std::vector<std::string> args) {
   return args;
 }
 
+// A file written anew that could not keep its owner or group is a warning on standard error.
+class TOwnerWarnings : public fidora::TxInstalledOwnerReport {
+ public:
+  void OwnerNotKept(const std::string& path, const fidora::FileOwner& now,
+                    const fidora::FileOwner& was) override {
+    std::cerr << "fidora-dbf: warning: " << fidora::OwnerNotKeptLine(path, now, was) << "\n";
+  }
+};
+
 // The file a command works on, to name in its error messages: its first argument.
 std::string FileNamed(const std::vector<std::string>& args) {
   return args.size() > 1 && !args[1].empty() && args[1][0] != '-' ? args[1] + ": " : "";
@@ -102,6 +112,7 @@ int main(int argc, char** argv) {
     std::cerr << "fidora-dbf: unknown command " << args[0] << " (see fidora-dbf --help)\n";
     return 2;
   }
+  const TOwnerWarnings owner_warnings;
   try {
     return command->run(std::vector<std::string>(args.begin() + 1, args.end()));
   } catch (const UsageError& e) {

@@ -83,6 +83,8 @@ class PosixFileIo final : public FileIo {
     StampOf(st, stamp);
     return 0;
   }
+  int ChangeOwner(int fd, uid_t user, gid_t group) override { return ::fchown(fd, user, group); }
+  int ChangeMode(int fd, mode_t mode) override { return ::fchmod(fd, mode); }
   bool Exists(const std::string& path) override {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
@@ -126,6 +128,12 @@ class PosixFileIo final : public FileIo {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return -1;
     StampOf(st, stamp);
+    return 0;
+  }
+  int OwnerOf(const std::string& path, FileOwner* owner) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    *owner = {st.st_uid, st.st_gid, static_cast<mode_t>(st.st_mode & 07777)};
     return 0;
   }
   TFileNameCache* NameCache() override { return &names_; }

@@ -32,6 +32,15 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// Who owns a file and who may do what with it: its user, its group and its permission bits
+// (the low 12 bits of the mode).
+struct FileOwner {
+  uid_t user = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+  bool operator==(const FileOwner&) const = default;
+};
+
 class FileIo {
  public:
   virtual ~FileIo() = default;
@@ -58,6 +67,10 @@ class FileIo {
     (void)stamp;
     return -1;
   }
+  // fchown(2) and fchmod(2): give the open file another user and group (-1 keeps either) or
+  // other permission bits. Changing the user needs privilege (EPERM otherwise).
+  virtual int ChangeOwner(int fd, uid_t user, gid_t group) = 0;
+  virtual int ChangeMode(int fd, mode_t mode) = 0;
 
   // ---- names and directories ----
   // Whether something exists under the name (symbolic links followed).
@@ -76,6 +89,9 @@ class FileIo {
     (void)stamp;
     return -1;
   }
+  // The owner, group and permission bits of the file at path (stat); -1 with errno when
+  // there is none.
+  virtual int OwnerOf(const std::string& path, FileOwner* owner) = 0;
   // The cache of names resolved without regard to case kept with these calls, or nullptr
   // when every resolution looks at the directories (file_names.h).
   virtual TFileNameCache* NameCache() { return nullptr; }
@@ -124,6 +140,10 @@ class FileIoWrapper : public FileIo {
   int Flock(int fd, int operation) override { return target_.Flock(fd, operation); }
   bool SameFile(int fd, const std::string& path) override { return target_.SameFile(fd, path); }
   int OpenFileStamp(int fd, FileStamp* stamp) override { return target_.OpenFileStamp(fd, stamp); }
+  int ChangeOwner(int fd, uid_t user, gid_t group) override {
+    return target_.ChangeOwner(fd, user, group);
+  }
+  int ChangeMode(int fd, mode_t mode) override { return target_.ChangeMode(fd, mode); }
   bool Exists(const std::string& path) override { return target_.Exists(path); }
   int Rename(const std::string& from, const std::string& to) override {
     return target_.Rename(from, to);
@@ -136,6 +156,9 @@ class FileIoWrapper : public FileIo {
   int SyncDirectory(const std::string& dir) override { return target_.SyncDirectory(dir); }
   int DirectoryStamp(const std::string& path, FileStamp* stamp) override {
     return target_.DirectoryStamp(path, stamp);
+  }
+  int OwnerOf(const std::string& path, FileOwner* owner) override {
+    return target_.OwnerOf(path, owner);
   }
   TFileNameCache* NameCache() override { return target_.NameCache(); }
   TFilePageCache* PageCache() override { return target_.PageCache(); }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "engine/dbf/file_names.h"
+#include "engine/dbf/file_owner.h"
 #include "engine/dbf/xb_error.h"
 #include "engine/index/index_disk_storage.h"
 #include "engine/index/ntx_file.h"
@@ -68,6 +69,7 @@ void ReplaceIndexFile(TIndexTable& table, FileIo& io, const std::string& path,
   BuildInto(table, io, temp.path(), file_name, definition);
   std::optional<TDiskFile> guard;
   ClaimExclusiveUse(io, target, current, guard);
+  KeepFileOwner(io, target, temp.path());
   if (io.Rename(temp.path(), target) != 0)
     throw EXbError(XbErrorKind::kIO, fmt::sprintf("Error on Rename of file %s", temp.path()));
   temp.Keep();

@@ -1,5 +1,6 @@
 // Rebuilding an index file without a moment where it is unusable or wrong: the order is built
-// under a temporary name beside the file, flushed, and renamed over it. A process stopped at
+// under a temporary name beside the file, flushed, given the old file's owner, group and
+// permission bits (file_owner.h), and renamed over it. A process stopped at
 // any point leaves either the old file or the new one under the index's name (and, at worst,
 // the temporary file, which the next rebuild of that index overwrites).
 #pragma once

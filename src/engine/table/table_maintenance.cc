@@ -7,6 +7,7 @@
 
 #include "engine/dbf/ansi_case.h"
 #include "engine/dbf/file_names.h"
+#include "engine/dbf/file_owner.h"
 #include "engine/dbf/memo_file.h"
 #include "engine/dbf/pack_files.h"
 #include "engine/dbf/xb_error.h"
@@ -250,17 +251,21 @@ void TTableHandler::RemovePackCopies(const TPackFiles& files) {
 // is the table file missing, and a table switched without its memo file is paired with it
 // by the next open (FinishPackedMemoSwitch). The copy is held exclusively from before it takes
 // the table's name until the memo file has followed, so no other program opens the pair
-// half switched. This handler's file is the old table until it is opened again at the end.
+// half switched. Each copy takes the owner, group and mode of the file it replaces. This handler's
+// file is the old table until it is opened again at the end.
 void TTableHandler::SwitchToPackedCopy(const TPackFiles& files, bool had_memo,
                                        TxLokProtocol protocol) {
   const bool memo = had_memo && io().Exists(files.memo_copy);
   if (memo) {
+    KeepFileOwner(io(), ResolveFileName(ChangeFileExtension(path(), ".dbt"), io()),
+                  files.memo_copy);
     if (io().Rename(files.memo_copy, files.ready_memo) != 0)
       throw EXbError(XbErrorKind::kIO, fmt::sprintf("Error on Rename of file %s", files.memo_copy));
     SyncDirectory();
   }
   TDiskFile hold(files.table_copy, false, false, io());
   hold.Open();
+  KeepFileOwner(io(), path(), files.table_copy);
   if (io().Rename(files.table_copy, path()) != 0)
     throw EXbError(XbErrorKind::kIO, fmt::sprintf("Error on Rename of file %s", files.table_copy));
   try {
