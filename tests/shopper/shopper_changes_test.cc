@@ -319,8 +319,7 @@ TEST_F(ShopperChanges, AppendThatMeetsADamagedIndexTakesTheShopperBack) {
   EXPECT_NE(reply[1].find("STAT|TSDM.SHOPPER_Append - Index file"), std::string::npos) << reply[1];
   EXPECT_NE(reply[1].find("is corrupted"), std::string::npos) << reply[1];
   EXPECT_EQ(Records("TRACKER.DBF").size(), 200u);
-  EXPECT_EQ(Ask("SHOPPER|READEX|4446").back(), "STAT|OK|");
-  EXPECT_EQ(Column(Ask("SHOPPER|READEX|4446"), 0), Lines({}));
+  EXPECT_EQ(Ask("SHOPPER|READEX|4446"), Lines({"STAT|TSDM.SHOPPER_ReadEx - NOT FOUND Shopper:4446"}));
   EXPECT_EQ(NewLogRows(), Lines({}));
   EXPECT_NE(StatusLogText().find("TSDM.SHOPPER_Append - new record 201 of TRACKER.DBF withdrawn"),
             std::string::npos)
