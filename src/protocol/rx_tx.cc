@@ -36,6 +36,14 @@ int FindLine(TRxTx& rx, std::string_view prefix) {
   return -1;
 }
 
+void AddDataBlock(TRxTx& rx, const std::vector<std::string>& lines) {
+  AddReply(rx, "DATA");
+  for (const std::string& line : lines) AddReply(rx, line);
+  AddReply(rx,
+           "\xA6"
+           "DATA");
+}
+
 void AddReply(TRxTx& rx, std::string_view text) {
   if (!rx.Socket) return;
   std::string line;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "protocol/awk_parser.h"
 #include "protocol/connection.h"
@@ -52,6 +53,8 @@ int FindLine(TRxTx& rx, std::string_view prefix);
 // Reply helpers; none adds anything to a record without a connection.
 void AddReply(TRxTx& rx, std::string_view text);  // CR LF inside becomes "<br>"
 void ReplyOK(TRxTx& rx);                          // stops the stop watch
+// A data block: "DATA", the lines, "¦DATA".
+void AddDataBlock(TRxTx& rx, const std::vector<std::string>& lines);
 void ReplyUnknownCommand(TRxTx& rx, std::string_view word);
 // Sends "PROGRESS" lines to the record's connection at once and shows the text to the operator.
 void SendProgress(const TRxTx* rx, std::string_view text);

@@ -51,4 +51,11 @@ void StatusLog(std::string_view message) {
                                   written < 0 ? std::strerror(saved) : "Disk full"));
 }
 
+void StatusLogQuietly(std::string_view message) noexcept {
+  try {
+    StatusLog(message);
+  } catch (const std::exception&) {
+  }
+}
+
 }  // namespace fidora

@@ -18,6 +18,9 @@ class EInOutError : public std::runtime_error {
 // "Could not save to status.txt - folder not found" and writes nothing. A file that cannot be
 // opened or written raises EInOutError.
 void StatusLog(std::string_view message);
+// The same for a line that must not stop its caller: one that cannot be written is dropped
+// (the reply still tells the terminal).
+void StatusLogQuietly(std::string_view message) noexcept;
 
 // The line StatusLog writes for `message` at `when`, without its CR LF.
 std::string StatusLine(std::string_view message, const std::tm& when);

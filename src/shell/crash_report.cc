@@ -53,12 +53,16 @@ std::string TCrashReporter::Report(std::string_view where, std::string_view mess
     out << "Fidora V" << ServerSettings().Version << " error report\n"
         << "Time:    " << when << "\n"
         << "Event:   " << where << "\n"
-        << "Message: " << message << "\n"
-        << "Stack:\n"
+        << "Message: " << message << "\n";
+    if (unwritten_ > 0)
+      out << "Earlier: " << unwritten_ << " error(s) since the last report, not written\n";
+    out << "Stack:\n"
         << StackTrace();
     out.close();
     if (!out) path.clear();
+    if (!path.empty()) unwritten_ = 0;
   }
+  if (path.empty()) ++unwritten_;
   StderrLine(TLinePriority::Error, fmt::format("Error in {}: {}{}", where, message,
                                                path.empty() ? "" : " (report " + path + ")"));
   return path;

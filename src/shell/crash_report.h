@@ -1,8 +1,8 @@
-// The crash reporter: errors that escape an event are written, with a stack trace, as one file
-// per error in its report folder (DataPath + "Debug/" once the data directory is known), and
-// as one line on standard error. The server goes on. At most kFilesPerMinute files are written
-// in any minute (a peer opening hundreds of surplus connections must not fill the disk); the
-// rest reach standard error only.
+// The crash reporter: errors that escape an event are written, with a stack trace, as a file
+// in its report folder (DataPath + "Debug/" once the data directory is known), and as one line
+// on standard error. The server goes on. At most one file is written in any minute (a fault
+// that repeats with every request must not fill the disk); the errors of that minute after
+// the first reach standard error only and are counted, and the next file says how many.
 #pragma once
 
 #include <chrono>
@@ -14,7 +14,7 @@ namespace fidora {
 
 class TCrashReporter {
  public:
-  static constexpr int kFilesPerMinute = 20;
+  static constexpr int kFilesPerMinute = 1;
 
   // Reports go to `folder` (created when missing) from now on.
   void SetFolder(const std::string& folder);
@@ -27,6 +27,7 @@ class TCrashReporter {
   std::string folder_;
   unsigned sequence_ = 0;
   std::deque<std::chrono::steady_clock::time_point> recent_files_;
+  unsigned unwritten_ = 0;  // errors without a file since the last one written
 };
 
 }  // namespace fidora

@@ -1,11 +1,19 @@
 // SHOPPER APPEND and EDIT: a shopper created or changed from the NAME=value lines of the
-// request. A change of the points (TTL_PU_AMT) or the dollars (DOLLAVAIL) is first written
-// to the purchase log as an adjustment row, before the column changes and before the shopper
-// is posted, so that no change of a balance goes unrecorded.
+// request. Every value is converted into the shopper's record, and every adjustment row a
+// change of the points (TTL_PU_AMT) or the dollars (DOLLAVAIL) needs is made ready, before
+// anything is written: a value the record cannot take is answered with the error line and
+// changes nothing. The purchase log gets its adjustment rows once the shopper is posted, so
+// that it never records a change of a balance that did not happen.
+#include <fmt/format.h>
+
+#include <optional>
+#include <vector>
+
 #include "engine/dbf/dbf_date.h"
 #include "engine/table/dataset_error.h"
 #include "engine/table/field_value.h"
 #include "protocol/field_helpers.h"
+#include "protocol/status_log.h"
 #include "shopper/shopper_module.h"
 #include "tables/handler_frame.h"
 
@@ -32,38 +40,89 @@ bool IsAccountLine(const TFieldLine& line) {
   return UpperCase(line.name) == kAccountName;
 }
 
-// Writes the adjustment row of a field line that changes TTL_PU_AMT or DOLLAVAIL of the
-// shopper's current record (in edit or insert state); other lines write nothing.
-void LogBalanceEdit(TXbDataSet& shoppers, TXbDataSet& log, const TFieldLine& line,
-                    const std::string& note, const std::string& number) {
+// One adjustment row of the purchase log: a field line that changes TTL_PU_AMT or DOLLAVAIL.
+struct TBalanceEdit {
+  std::string column;  // upper-cased
+  TFieldLine line;     // as received
+  double amount = 0;   // value - old
+};
+
+// The adjustment a field line makes to the shopper's current record (in edit or insert state),
+// when it changes TTL_PU_AMT or DOLLAVAIL; nothing for other lines or an unchanged value.
+std::optional<TBalanceEdit> BalanceEdit(TXbDataSet& shoppers, const TFieldLine& line) {
   const std::string column = UpperCase(line.name);
-  if (column != "TTL_PU_AMT" && column != "DOLLAVAIL") return;
+  if (column != "TTL_PU_AMT" && column != "DOLLAVAIL") return std::nullopt;
   const TXbField& field = shoppers.FieldByName(column);
   const double before = field.AsFloat();
   const std::optional<double> after = TextToFloat(line.value);
   if (!after) throw EVariantError(ConversionMessage("String", field.TypeName()));
-  if (*after == before) return;
-  log.Open();
-  log.Append();
+  if (*after == before) return std::nullopt;
+  return TBalanceEdit{column, line, *after - before};
+}
+
+// Fills a new row of the open purchase log (in insert state) with the adjustment.
+void FillAdjustmentRow(TXbDataSet& log, const TBalanceEdit& edit, const std::string& note,
+                       const std::string& number) {
   log.FieldByName("ACCOUNTNUM").SetAsString(number);
-  log.FieldByName("PRODCODE").SetAsString(column == "TTL_PU_AMT" ? "ADD_POINT" : "ADD_DOLLAR");
+  log.FieldByName("PRODCODE").SetAsString(edit.column == "TTL_PU_AMT" ? "ADD_POINT" : "ADD_DOLLAR");
   log.FieldByName("GROUP").SetAsInteger(99);
   log.FieldByName("SALEDATE").SetAsDate(TxDBFDate::Instance().Today());
   log.FieldByName("DESCRIPTIO")
-      .SetAsString(note.empty() ? "Recvd - " + line.name + " " + line.value : note);
-  log.FieldByName("AMOUNT").SetAsFloat(*after - before);
+      .SetAsString(note.empty() ? "Recvd - " + edit.line.name + " " + edit.line.value : note);
+  log.FieldByName("AMOUNT").SetAsFloat(edit.amount);
   log.FieldByName("QTY").SetAsInteger(1);
-  log.Post();
-  log.Close();
 }
 
-// Stores the field lines after the command line in the shopper's current record (in edit or
-// insert state), each after its adjustment row. Names are matched to columns without regard
+// The adjustment rows of one request, checked against the purchase log before the shopper is
+// posted and written after it.
+class TBalanceEdits {
+ public:
+  TBalanceEdits(TXbDataSet& log, std::string note, std::string number)
+      : log_(log), note_(std::move(note)), number_(std::move(number)) {}
+
+  void Add(TBalanceEdit edit) { edits_.push_back(std::move(edit)); }
+
+  // Opens the purchase log and converts every row into it without writing one.
+  void Check() {
+    if (edits_.empty()) return;
+    log_.Open();
+    for (const TBalanceEdit& edit : edits_) {
+      log_.Append();
+      FillAdjustmentRow(log_, edit, note_, number_);
+      log_.Cancel();
+    }
+  }
+
+  // Writes the rows. The shopper is posted already, so a row that cannot be written is
+  // logged, not answered: the reply tells what stays.
+  void Write(std::string_view who) {
+    for (const TBalanceEdit& edit : edits_) {
+      try {
+        log_.Append();
+        FillAdjustmentRow(log_, edit, note_, number_);
+        PostTruthfully(log_, who);
+      } catch (const std::exception& error) {
+        StatusLogQuietly(fmt::format("{} - {} row of shopper {} ({} {}) not written to {}: {}",
+                                     who, edit.column, number_, edit.line.name, edit.line.value,
+                                     log_.TableName(), error.what()));
+      }
+    }
+    log_.Close();
+  }
+
+ private:
+  TXbDataSet& log_;
+  std::string note_, number_;
+  std::vector<TBalanceEdit> edits_;
+};
+
+// Converts the field lines after the command line into the shopper's current record (in edit
+// or insert state) and collects their adjustments. Names are matched to columns without regard
 // to case, blanks counting. ACCOUNTNUM lines are skipped, except the one at `account_line`
 // (-1 for none), which stores `number`: the number is given once and checked before it is
 // stored.
-void StoreFieldLines(TSDM& module, const TRxTx& rx, int account_line, const std::string& note,
-                     const std::string& number) {
+void StoreFieldLines(TSDM& module, const TRxTx& rx, int account_line, const std::string& number,
+                     TBalanceEdits& edits) {
   const TRequestLines& lines = rx.Request();
   for (int i = 1; i < lines.Count(); ++i) {
     TFieldLine line = SplitFieldLine(lines[static_cast<size_t>(i)]);
@@ -74,9 +133,17 @@ void StoreFieldLines(TSDM& module, const TRxTx& rx, int account_line, const std:
     }
     TXbField* field = module.tTracker.FindField(line.name);
     if (field == nullptr) continue;
-    LogBalanceEdit(module.tTracker, module.tTrackLog, line, note, number);
+    if (std::optional<TBalanceEdit> edit = BalanceEdit(module.tTracker, line))
+      edits.Add(std::move(*edit));
     field->SetAsString(line.value);
   }
+}
+
+// Posts the shopper whose record holds every converted value, then writes its adjustment rows.
+void PostShopper(TSDM& module, TBalanceEdits& edits, std::string_view who) {
+  edits.Check();
+  PostTruthfully(module.tTracker, who);
+  edits.Write(who);
 }
 
 // The reply line "STAT¦TSDM.<handler> - <message>" for an answer that is not an error.
@@ -117,9 +184,10 @@ void TSDM::SHOPPER_Append(TRxTx& rx) {
           AddReply(rx, RefusalLine(kName, "This F/S number (" + number + ") is already used"));
           return;
         }
+        TBalanceEdits edits(tTrackLog, note, number);
         tTracker.Append();
-        StoreFieldLines(*this, rx, account_line, note, number);
-        tTracker.Post();
+        StoreFieldLines(*this, rx, account_line, number, edits);
+        PostShopper(*this, edits, "TSDM.SHOPPER_Append");
         AddReply(rx, "ACCOUNTNUM\xA6" + number);
         tTracker.Close();
         ReplyOK(rx);
@@ -142,9 +210,10 @@ void TSDM::SHOPPER_Edit(TRxTx& rx) {
                  AddReply(rx, RefusalLine(kName, "This F/S number is not found"));
                  return;
                }
+               TBalanceEdits edits(tTrackLog, note, number);
                tTracker.Edit();
-               StoreFieldLines(*this, rx, -1, note, number);
-               tTracker.Post();
+               StoreFieldLines(*this, rx, -1, number, edits);
+               PostShopper(*this, edits, "TSDM.SHOPPER_Edit");
                tTracker.Close();
                ReplyOK(rx);
              });

@@ -1,8 +1,7 @@
 // STOCK LOOK: how much of one product every store of the group holds, in selling units. Each
 // store of the store list has its own product table "plu__<store>" (order PSTCD<store>) and
 // stock table "stock<first two characters of store>_" (order STCOD<same>_) in the data
-// directory. Errors are not answered: they leave the handler (its tables and name lock
-// released) for the application's error handler, and the terminal gets no reply.
+// directory. An error is answered with the handler's error line and written to the status log.
 #include <fmt/format.h>
 
 #include <optional>
@@ -61,21 +60,20 @@ std::optional<TMoney> StoreStock(TSDM& module, const std::string& store, const s
 void TSDM::STOCK_Look(TRxTx& rx) {
   const std::string code = rx.Parser().Field(3);
   THandlerFrame frame{"TSDM", "STOCK_Look", TableNames({&tStorList}), {&tStorList, &tPlu, &tStock}};
-  frame.reply_errors = false;
+  frame.log_errors = true;
   RunInFrame(rx, frame, [&] {
-    AddReply(rx, "DATA");
+    // The block is added once every store was read: an error is answered by its line alone.
+    std::vector<std::string> lines;
     tStorList.Open();
     TXbField& store = tStorList.FieldByName("storenum");
     TXbField& store_id = tStorList.FieldByName("STORE_ID");
     for (tStorList.First(); !tStorList.Eof(); tStorList.Next()) {
       if (const std::optional<TMoney> units = StoreStock(*this, store.AsString(), code))
-        AddReply(rx, fmt::format("{}\xA6{}\xA6{}", store.AsString(), store_id.AsString(),
-                                 units->TwoDecimals()));
+        lines.push_back(fmt::format("{}\xA6{}\xA6{}", store.AsString(), store_id.AsString(),
+                                    units->TwoDecimals()));
     }
     tStorList.Close();
-    AddReply(rx,
-             "\xA6"
-             "DATA");
+    AddDataBlock(rx, lines);
     ReplyOK(rx);
   });
 }

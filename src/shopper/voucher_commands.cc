@@ -1,7 +1,6 @@
 // VOUCHER ADD and UNUSED: gift vouchers sold, topped up, taken off and asked for, and the list
-// of vouchers that still have a value. Errors of these handlers are not answered: they leave
-// the handler (its table and name lock released) for the application's error handler, and the
-// terminal gets no reply.
+// of vouchers that still have a value. An error is answered with the handler's error line and
+// written to the status log; the amount is converted before anything is written.
 #include <fmt/printf.h>
 
 #include <optional>
@@ -30,7 +29,7 @@ void TSDM::VOUCHER_Add(TRxTx& rx) {
   const std::string number = rx.Parser().Field(3);
   const std::string amount_text = rx.Parser().Field(4);
   THandlerFrame frame{"TSDM", "VOUCHER_Add", TableNames({&tVouchers}), {&tVouchers}};
-  frame.reply_errors = false;
+  frame.log_errors = true;
   RunInFrame(rx, frame, [&] {
     tVouchers.Open();
     TXbField& amount = tVouchers.FieldByName("amount");
@@ -47,7 +46,7 @@ void TSDM::VOUCHER_Add(TRxTx& rx) {
         tVouchers.FieldByName("number").SetAsString(number);
         amount.SetAsFloat(added);
       }
-      tVouchers.Post();
+      PostTruthfully(tVouchers, "TSDM.VOUCHER_Add");
     }
     // The balance of the found, changed or new voucher; none for an unknown one.
     AddReply(rx, "BALANCE\xA6" + (found || !amount_text.empty() ? amount.Value().AsText() : ""));
@@ -59,9 +58,9 @@ void TSDM::VOUCHER_Add(TRxTx& rx) {
 
 void TSDM::VOUCHER_Unused(TRxTx& rx) {
   THandlerFrame frame{"TSDM", "VOUCHER_Unused", TableNames({&tVouchers}), {&tVouchers}};
-  frame.reply_errors = false;
+  frame.log_errors = true;
   RunInFrame(rx, frame, [&] {
-    AddReply(rx, "DATA");
+    std::vector<std::string> lines;  // added once all were read, as for STOCK LOOK
     tVouchers.SetFilter("amount <> 0");
     tVouchers.SetFiltered(true);
     tVouchers.Open();
@@ -69,13 +68,11 @@ void TSDM::VOUCHER_Unused(TRxTx& rx) {
     TXbField& number = tVouchers.FieldByName("number");
     TXbField& amount = tVouchers.FieldByName("amount");
     for (tVouchers.First(); !tVouchers.Eof(); tVouchers.Next())
-      AddReply(rx, fmt::sprintf("%s\xA6%s\xA6%8.2f", RegionalDateText(sold.AsDate()),
-                                number.AsString(), amount.AsFloat()));
+      lines.push_back(fmt::sprintf("%s\xA6%s\xA6%8.2f", RegionalDateText(sold.AsDate()),
+                                   number.AsString(), amount.AsFloat()));
     tVouchers.Close();
     tVouchers.SetFiltered(false);
-    AddReply(rx,
-             "\xA6"
-             "DATA");
+    AddDataBlock(rx, lines);
     ReplyOK(rx);
   });
 }

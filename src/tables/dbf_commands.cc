@@ -2,13 +2,17 @@
 // restricted to some columns) or appended to. Each request makes its own dataset.
 #include <fmt/printf.h>
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/table/xb_dataset.h"
 #include "protocol/family_dispatch.h"
 #include "protocol/field_helpers.h"
 #include "protocol/help_texts.h"
+#include "protocol/status_log.h"
 #include "protocol/terminal_names.h"
 #include "tables/data_module.h"
 #include "tables/handler_frame.h"
@@ -74,12 +78,92 @@ void OpenListedIndexes(TXbDataSet& dataset, const std::string& indexes) {
   }
 }
 
-void AppendRecord(TXbDataSet& dataset, const TAwkParser& columns, const TAwkParser& values) {
-  dataset.Append();
-  for (int i = 1; i <= columns.FieldCount(); ++i)
-    // The engine converts the text to the column's type (dates as dd/mm/yyyy).
-    dataset.FieldByName(columns.Field(i)).SetAsString(values.Field(i));
-  dataset.Post();
+// The record lines of an APPEND block up to its "¦DATA" line: those with as many values as
+// there are columns, and the others, which are answered "Error¦" + line and skipped.
+// Raises when the block ends without its "¦DATA" line.
+struct TAppendRows {
+  std::vector<TAwkParser> records;
+  std::vector<std::string> wrong_count;
+};
+
+TAppendRows ReadAppendRows(TRxTx& rx, int column_count) {
+  TAppendRows rows;
+  for (;;) {
+    const std::string line = NextLine(rx);
+    if (line ==
+        "\xA6"
+        "DATA")
+      return rows;
+    // NextLine gives empty text only past the last line: the block ended without "¦DATA".
+    if (line.empty())
+      throw EDataModule(
+          "The request ends without its \"\xA6"
+          "DATA\" line");
+    TAwkParser values(kFieldSeparator, line);
+    if (values.FieldCount() == column_count)
+      rows.records.push_back(std::move(values));
+    else
+      rows.wrong_count.push_back(line);
+  }
+}
+
+bool IsMemo(const TXbField& field) {
+  return field.DataType() == TxFieldType::Memo || field.DataType() == TxFieldType::Blob;
+}
+
+// Stores the values in the record being appended. The engine converts the text to the
+// column's type (dates as dd/mm/yyyy). Memo texts are written to the memo file as they are
+// stored, so `with_memos` false only checks that their columns exist (any text fits a memo).
+void FillRecord(TXbDataSet& dataset, const TAwkParser& columns, const TAwkParser& values,
+                bool with_memos) {
+  for (int i = 1; i <= columns.FieldCount(); ++i) {
+    TXbField& field = dataset.FieldByName(columns.Field(i));
+    if (with_memos || !IsMemo(field)) field.SetAsString(values.Field(i));
+  }
+}
+
+// Converts every record into the table's record buffer without writing one: a value that a
+// column cannot take raises before the first record is appended.
+void CheckRecords(TXbDataSet& dataset, const TAwkParser& columns,
+                  const std::vector<TAwkParser>& records) {
+  for (const TAwkParser& values : records) {
+    dataset.Append();
+    FillRecord(dataset, columns, values, false);
+    dataset.Cancel();
+  }
+}
+
+// Appends the records. A record whose write failed half-way is withdrawn by the engine (or,
+// where it cannot be, kept and counted as appended: PostTruthfully); when a record could not
+// be appended, the records this request appended before it are withdrawn (marked deleted) and
+// the error goes on, so that the error reply stays true. The status log names what was taken
+// back, and what could not be.
+void AppendRecords(TXbDataSet& dataset, const TAwkParser& columns,
+                   const std::vector<TAwkParser>& records) {
+  std::vector<uint32_t> appended;
+  try {
+    for (const TAwkParser& values : records) {
+      dataset.Append();
+      FillRecord(dataset, columns, values, true);
+      PostTruthfully(dataset, "TDM.DBF_Append");
+      appended.push_back(dataset.FailedPost().recno != 0 ? dataset.FailedPost().recno
+                                                         : dataset.RecNo());
+    }
+  } catch (const std::exception& error) {
+    if (appended.empty()) throw;
+    size_t kept = 0;
+    for (const uint32_t n : appended) {
+      try {
+        dataset.Withdraw(n);
+      } catch (const std::exception&) {
+        ++kept;
+      }
+    }
+    StatusLogQuietly(fmt::format(
+        "TDM.DBF_Append - {} earlier record(s) of the request withdrawn from {} ({} kept): {}",
+        appended.size() - kept, dataset.TableName(), kept, error.what()));
+    throw;
+  }
 }
 
 }  // namespace
@@ -154,27 +238,15 @@ void TDM::DBF_Append(TRxTx& rx) {
   TXbDataSet& dataset = table.dataset;
   // No table-name lock: the engine's header and record locks keep appends apart.
   RunInFrame(rx, {"TDM", kName, "", {&dataset}}, [&] {
+    // The whole block, its values and the index files are checked before the first record
+    // is appended: an error reply means nothing was written.
+    const TAppendRows rows = ReadAppendRows(rx, columns.FieldCount());
     table.CheckInside();
     dataset.Open();
     OpenListedIndexes(dataset, indexes);
-    for (;;) {
-      line = NextLine(rx);
-      if (line ==
-          "\xA6"
-          "DATA")
-        break;
-      // NextLine gives empty text only past the last line: the block ended without "¦DATA".
-      if (line.empty())
-        throw EDataModule(
-            "The request ends without its \"\xA6"
-            "DATA\" line");
-      const TAwkParser values(kFieldSeparator, line);
-      if (values.FieldCount() != columns.FieldCount()) {
-        AddReply(rx, "Error\xA6" + line);
-        continue;
-      }
-      AppendRecord(dataset, columns, values);
-    }
+    CheckRecords(dataset, columns, rows.records);
+    AppendRecords(dataset, columns, rows.records);
+    for (const std::string& wrong : rows.wrong_count) AddReply(rx, "Error\xA6" + wrong);
     dataset.Close();
     ReplyOK(rx);
   });

@@ -3,8 +3,11 @@
 #include <exception>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "engine/table/xb_dataset.h"
 #include "net/table_locks.h"
+#include "protocol/status_log.h"
 
 namespace fidora {
 
@@ -40,6 +43,27 @@ std::string TableNames(std::initializer_list<const TXbDataSet*> tables) {
   return names;
 }
 
+void PostTruthfully(TXbDataSet& dataset, std::string_view who) {
+  try {
+    dataset.Post();
+  } catch (const std::exception& error) {
+    const TXbDataSet::TFailedPost& failed = dataset.FailedPost();
+    if (failed.recno == 0) throw;
+    if (failed.withdrawn) {
+      StatusLogQuietly(fmt::format("{} - new record {} of {} withdrawn (marked deleted): {}", who,
+                                   failed.recno, dataset.TableName(), error.what()));
+      throw;
+    }
+    StatusLogQuietly(fmt::format("{} - record {} of {} written, but: {}", who, failed.recno,
+                                 dataset.TableName(), error.what()));
+    // Back to browsing without writing again: the record is as it went out.
+    try {
+      dataset.Cancel();
+    } catch (const std::exception&) {
+    }
+  }
+}
+
 bool RunInFrame(TRxTx& rx, const THandlerFrame& frame, const std::function<void()>& work) {
   std::optional<TTableLockGuard> locks;
   if (!frame.locks.empty()) locks.emplace(frame.locks);
@@ -47,8 +71,9 @@ bool RunInFrame(TRxTx& rx, const THandlerFrame& frame, const std::function<void(
     work();
   } catch (const std::exception& error) {
     CloseTables(frame.tables);
-    if (!frame.reply_errors) throw;
-    AddReply(rx, HandlerErrorLine(frame.owner, frame.name, error.what()));
+    const std::string line = HandlerErrorLine(frame.owner, frame.name, error.what());
+    if (frame.log_errors) StatusLogQuietly(line.substr(line.find('\xA6') + 1));
+    AddReply(rx, line);
     return false;
   }
   CloseTables(frame.tables);

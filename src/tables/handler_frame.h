@@ -33,9 +33,8 @@ struct THandlerFrame {
   std::string_view name;   // the handler's name as its error line shows it
   std::string locks;       // "¦"-separated table names; empty for none
   std::vector<TXbDataSet*> tables;
-  // How an error leaves the frame: as the status line, or on to the caller (the handlers
-  // whose errors reach the application's error handler, so that no reply is sent).
-  bool reply_errors = true;
+  // The error line goes to the status log as well.
+  bool log_errors = false;
 };
 
 // The tables' names joined by "¦", as the frame's locks: "TRACKER.DBF¦TRACKLOG.DBF".
@@ -43,6 +42,15 @@ std::string TableNames(std::initializer_list<const TXbDataSet*> tables);
 
 // Runs `work` in the frame. True when the work ended without an error.
 bool RunInFrame(TRxTx& rx, const THandlerFrame& frame, const std::function<void()>& work);
+
+// Posts the dataset's record so that the reply stays true (TXbDataSet::Post):
+//  - a post that fails before its record went out, or whose new record was withdrawn again,
+//    raises its error, the withdrawal named in one status-log line: nothing stays changed;
+//  - a post whose record stays written (a changed record whose index failed, a new one that
+//    could not be withdrawn) returns normally after one status-log line naming the damage:
+//    the change stays, so the request is answered as done.
+// `who` names the handler in the log lines ("TSDM.SHOPPER_Append").
+void PostTruthfully(TXbDataSet& dataset, std::string_view who);
 
 // "STAT¦" + owner + "." + name + " - " + message.
 std::string HandlerErrorLine(std::string_view owner, std::string_view name,

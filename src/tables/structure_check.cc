@@ -116,7 +116,9 @@ bool CheckTable(TDM& dm, FileIo& io, const TRequiredStructure& required,
   events.Progress("Updating Table : " + table);
   for (const std::string& narrowed : merged.narrowed)
     events.Log("Check Table : " + table + " - " + narrowed + ", stored values may be cut");
-  RebuildTable(dm, io, table, merged.definitions);
+  for (const TColumnCarry& column : RebuildTable(dm, io, table, merged.definitions))
+    events.Log(fmt::format("Check Table : {} - {}: {} value(s) converted, {} emptied, {} cut",
+                           table, column.name, column.converted, column.emptied, column.cut));
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "tables/table_rebuild.h"
 
 #include "engine/dbf/dbf_bulk_append.h"
+#include "engine/dbf/dbf_date.h"
 #include "engine/dbf/file_names.h"
 #include "engine/table/xb_dataset.h"
 #include "tables/data_module.h"
@@ -72,23 +73,82 @@ void BuildEmptyTable(TDM& dm, FileIo& io, const TTableFiles& files,
   dm.tWork.Close();
 }
 
-// Copies every live record of the old table (open) into the new table file, each field the
-// old table has as its raw stored text.
-void CopyRecords(FileIo& io, TXbDataSet& from, const std::string& to,
-                 const std::vector<std::string>& definitions) {
-  TDbfBulkAppend copy(to, io);
-  TDataSetHandler& old = from.ActiveHandler();
-  std::vector<std::pair<int, int>> carried;  // field numbers in the old and the new table
+// One carried field: its numbers in the old and the new table, and what became of its values.
+struct TCarriedField {
+  int old_field = 0, new_field = 0;
+  bool changed = false;       // the definition differs
+  bool text_to_date = false;  // a character column that becomes a date column
+  TColumnCarry carry;
+};
+
+// Whether the stored text keeps every non-blank character in a field of `length`, aligned as
+// AlignedFieldText aligns it.
+bool FitsAligned(char type, uint32_t length, std::string_view text) {
+  if (type == 'C' || type == 'D' || type == 'L') {
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  } else {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  }
+  return text.size() <= length;
+}
+
+// The stored text of a date column for a character value: the date it reads as, or blanks.
+std::string DateFieldOfText(std::string_view text, TColumnCarry& carry) {
+  int64_t day = 0;
+  if (TxDBFDate::Instance().ParseDateText(text, &day)) {
+    ++carry.converted;
+    return TxDBFDate::Instance().DayToField(day);
+  }
+  if (text.find_first_not_of(' ') != std::string_view::npos) ++carry.emptied;
+  return std::string(8, ' ');
+}
+
+std::vector<TCarriedField> CarriedFields(TDataSetHandler& old, TDbfFields& copy,
+                                         const std::vector<std::string>& definitions) {
+  std::vector<TCarriedField> carried;
   for (const std::string& definition : definitions) {
     const std::string name = definition.substr(0, definition.find(';'));
-    if (const int n = old.FieldIndex(name)) carried.emplace_back(n, copy.Record().FieldNo(name));
+    const int n = old.FieldIndex(name);
+    if (!n) continue;
+    TCarriedField field;
+    field.old_field = n;
+    field.new_field = copy.FieldNo(name);
+    field.carry.name = copy.FieldName(field.new_field);
+    const char from = old.FieldType(n), to = copy.FieldType(field.new_field);
+    field.changed = from != to || old.FieldLength(n) != copy.FieldLength(field.new_field) ||
+                    old.FieldDecimals(n) != copy.FieldDecimals(field.new_field);
+    field.text_to_date = from == 'C' && to == 'D';
+    carried.push_back(std::move(field));
   }
+  return carried;
+}
+
+// Copies every live record of the old table (open) into the new table file, each field the
+// old table has as its raw stored text (a character column that becomes a date converted).
+std::vector<TColumnCarry> CopyRecords(FileIo& io, TXbDataSet& from, const std::string& to,
+                                      const std::vector<std::string>& definitions) {
+  TDbfBulkAppend copy(to, io);
+  TDataSetHandler& old = from.ActiveHandler();
+  std::vector<TCarriedField> carried = CarriedFields(old, copy.Record(), definitions);
   for (from.First(); !from.Eof(); from.Next()) {
-    for (const auto& [old_field, new_field] : carried)
-      copy.SetAligned(new_field, old.FieldRaw(old_field));
+    for (TCarriedField& field : carried) {
+      const std::string_view raw = old.FieldRaw(field.old_field);
+      if (field.text_to_date) {
+        copy.SetAligned(field.new_field, DateFieldOfText(raw, field.carry));
+        continue;
+      }
+      if (field.changed && !FitsAligned(copy.Record().FieldType(field.new_field),
+                                        copy.Record().FieldLength(field.new_field), raw))
+        ++field.carry.cut;
+      copy.SetAligned(field.new_field, raw);
+    }
     copy.Add();
   }
   copy.Finish();
+  std::vector<TColumnCarry> report;
+  for (const TCarriedField& field : carried)
+    if (field.text_to_date || field.carry.cut > 0) report.push_back(field.carry);
+  return report;
 }
 
 // Keeps the previous files as ".old" copies, then puts the new files in place. The memo file
@@ -118,8 +178,8 @@ void CreateTable(TDM& dm, FileIo& io, const std::string& table,
   dm.tWork.SetTableName(table);
 }
 
-void RebuildTable(TDM& dm, FileIo& io, const std::string& table,
-                  const std::vector<std::string>& definitions) {
+std::vector<TColumnCarry> RebuildTable(TDM& dm, FileIo& io, const std::string& table,
+                                       const std::vector<std::string>& definitions) {
   const TTableFiles files(io, dm.tWork.Directory(), table);
   const TDatasetsRestored restore(dm);
   BuildEmptyTable(dm, io, files, definitions);
@@ -131,10 +191,11 @@ void RebuildTable(TDM& dm, FileIo& io, const std::string& table,
   const bool memo = HasMemo(definitions);
   if (memo && io.Exists(files.dbt)) CopyFileBytes(io, files.dbt, files.new_dbt);
 
-  CopyRecords(io, old_table, files.new_dbf, definitions);
+  std::vector<TColumnCarry> report = CopyRecords(io, old_table, files.new_dbf, definitions);
   SwitchFiles(io, files, memo);
   old_table.Close();
   dm.tWork.SetTableName(table);
+  return report;
 }
 
 }  // namespace fidora

@@ -11,6 +11,7 @@
 // the memo file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,13 +25,25 @@ class TDM;
 void CreateTable(TDM& dm, FileIo& io, const std::string& table,
                  const std::vector<std::string>& definitions);
 
+// What became of the values of one column whose definition the rebuild changed.
+struct TColumnCarry {
+  std::string name;
+  uint32_t converted = 0;  // character text read as a date
+  uint32_t emptied = 0;    // character text that is no date, stored as an empty date
+  uint32_t cut = 0;        // values longer than the new column, cut to fit
+};
+
 // Rebuilds the existing table in the structure of `definitions`: every live record is carried
 // over (deleted records are dropped), each field that the old table has as its raw stored text
 // (left-aligned for C, D and L, right-aligned otherwise, cut to the new length), new fields
-// blank or 0. The old table is held exclusively from the copy to the switch, so that no other
+// blank or 0. A character column that becomes a date column is converted instead: text that
+// reads as a date (TxDBFDate::ParseDateText) becomes that date, any other text an empty date.
+// Returns what became of the values of every carried column that was converted or had values
+// cut. The
+// old table is held exclusively from the copy to the switch, so that no other
 // program writes to it meanwhile. Engine errors are raised; tWork and tGeneric are left closed
 // and shared.
-void RebuildTable(TDM& dm, FileIo& io, const std::string& table,
+std::vector<TColumnCarry> RebuildTable(TDM& dm, FileIo& io, const std::string& table,
                   const std::vector<std::string>& definitions);
 
 }  // namespace fidora

@@ -100,14 +100,7 @@ class AccountsService : public ShopServerTest {
     ExpectIndexesExact(table, AccountTables());
   }
 
-  // Sends a request that must go unanswered, then NOW: the next reply is NOW's.
-  void ExpectNoReply(const std::string& request,
-                     std::chrono::milliseconds wait = std::chrono::seconds(10)) {
-    socket_.Send(Wire(request) + "\r\nNOW\r\n");
-    const std::vector<std::string> reply = socket_.ReadReply(wait);
-    ASSERT_EQ(reply.size(), 3u) << request << ": " << testing::PrintToString(reply);
-    EXPECT_EQ(reply[0].rfind("TIME", 0), 0u) << request;
-  }
+  std::string StatusLogText() { return ReadFile(data_ / "Debug" / "STATUS.TXT"); }
 
   // Every crash report of the server so far, one after the other.
   std::string CrashReports() {
@@ -167,26 +160,35 @@ TEST_F(AccountsService, VoucherUnusedListsVouchersWithAValue) {
 }
 
 // A bad amount, an amount too big for the column, and a voucher held locked by another
-// program: no reply, the error is reported with the request named, nothing is written, and
-// the table is usable for the next request.
-TEST_F(AccountsService, VoucherErrorsLeaveWithoutReply) {
+// program: the handler's error line and one status-log line each, no crash report, nothing
+// written, and the table usable for the next request, where the same voucher goes in once.
+TEST_F(AccountsService, VoucherErrorsAreAnsweredAndChangeNothing) {
   Ask("VOUCHER|ADD|G100|30");
-  ExpectNoReply("VOUCHER|ADD|G100|abc");
-  ExpectNoReply("VOUCHER|ADD|G777|1000000");
-  ExpectNoReply("VOUCHER|ADD|G100|999999");
-  EXPECT_EQ(WithoutTime(Ask("VOUCHER|ADD|G100")), (TLinesList{"BALANCE|30", "STAT|OK|"}));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"VOUCHER|ADD|G100|abc", "'ABC' is not a valid floating point value"},
+      {"VOUCHER|ADD|Z100|99999999", "numeric value too big in field AMOUNT"},
+      {"VOUCHER|ADD|G777|1000000", "numeric value too big in field AMOUNT"},
+      {"VOUCHER|ADD|G100|999999", "numeric value too big in field AMOUNT"},
+  };
+  for (const auto& [request, message] : cases) {
+    const TLinesList reply = Ask(request);
+    ASSERT_EQ(reply.size(), 1u) << request << ": " << testing::PrintToString(reply);
+    EXPECT_EQ(reply[0].rfind("STAT|TSDM.VOUCHER_Add - ", 0), 0u) << reply[0];
+    EXPECT_NE(reply[0].find(message), std::string::npos) << reply[0];
+    EXPECT_NE(Readable(StatusLogText()).find(reply[0].substr(5)), std::string::npos) << reply[0];
+  }
+  EXPECT_EQ(CrashReports(), "");
   EXPECT_EQ(Records("VOUCHERS.DBF"), TLinesList{Today() + "|G100|30.00"});
-  const std::string reports = CrashReports();
-  EXPECT_NE(reports.find("Net_Dispatch \"VOUCHER|ADD|G100|abc\" from 127.0.0.1"), std::string::npos)
-      << reports;
-  EXPECT_NE(reports.find("'ABC' is not a valid floating point value"), std::string::npos);
-  EXPECT_NE(reports.find("Net_Dispatch \"VOUCHER|ADD|G777|1000000\""), std::string::npos);
+  EXPECT_EQ(WithoutTime(Ask("VOUCHER|ADD|Z100|99.50")), (TLinesList{"BALANCE|99.5", "STAT|OK|"}));
+  EXPECT_EQ(Records("VOUCHERS.DBF"),
+            (TLinesList{Today() + "|G100|30.00", Today() + "|Z100|99.50"}));
 
   ChildProcess holder(TableTool(),
                       {"lock", (data_ / "VOUCHERS.DBF").string(), "1", "--hold", "30"});
   ASSERT_TRUE(holder.WaitForLine("locked"));
-  ExpectNoReply("VOUCHER|ADD|G100|5", std::chrono::seconds(20));
-  EXPECT_NE(CrashReports().find("Server Lock Failed in VOUCHERS.DBF"), std::string::npos);
+  EXPECT_EQ(Ask("VOUCHER|ADD|G100|5", std::chrono::seconds(20)),
+            TLinesList{"STAT|TSDM.VOUCHER_Add - Server Lock Failed in VOUCHERS.DBF"});
+  EXPECT_EQ(CrashReports(), "");
   EXPECT_EQ(WithoutTime(Ask("VOUCHER|ADD|G100")), (TLinesList{"BALANCE|30", "STAT|OK|"}));
 }
 
@@ -335,18 +337,27 @@ TEST_F(AccountsService, StockLookInSellingUnitsPerStore) {
   }
 }
 
-// A store whose tables are missing (here store 02's, after store 01 has found the product)
-// ends the lookup without a reply for the whole group.
+// A store whose tables are missing (here store 02's, after store 01 has found the product):
+// the lookup is answered with its error line alone (no half data block) and a status-log line;
+// once the tables are there the same lookup answers for the whole group.
 TEST_F(AccountsService, StockLookWithAStoreWithoutTables) {
   Install({"Storlist.dbf", "plu__01.dbf", "stock01_.dbf"});
-  ExpectNoReply("STOCK|LOOK|P1");
-  const std::string reports = CrashReports();
-  EXPECT_NE(reports.find("Net_Dispatch \"STOCK|LOOK|P1\""), std::string::npos) << reports;
-  EXPECT_NE(reports.find("plu__02"), std::string::npos) << reports;
+  TLinesList reply = Ask("STOCK|LOOK|P1");
+  ASSERT_EQ(reply.size(), 1u) << testing::PrintToString(reply);
+  EXPECT_EQ(reply[0].rfind("STAT|TSDM.STOCK_Look - ", 0), 0u) << reply[0];
+  EXPECT_NE(reply[0].find("plu__02"), std::string::npos) << reply[0];
+  EXPECT_NE(Readable(StatusLogText()).find(reply[0].substr(5)), std::string::npos);
   // The store list's name lock was left: the next lookup runs (here without a store list).
-  std::filesystem::remove(data_ / "Storlist.dbf");
-  ExpectNoReply("STOCK|LOOK|P1");
-  EXPECT_NE(CrashReports().find("Storlist"), std::string::npos);
+  std::filesystem::rename(data_ / "Storlist.dbf", data_ / "Storlist.keep");
+  reply = Ask("STOCK|LOOK|P1");
+  ASSERT_EQ(reply.size(), 1u);
+  EXPECT_NE(reply[0].find("Storlist"), std::string::npos) << reply[0];
+  EXPECT_EQ(CrashReports(), "");
+  std::filesystem::rename(data_ / "Storlist.keep", data_ / "Storlist.dbf");
+  Install({"plu__02.dbf", "stock02_.dbf"});
+  EXPECT_EQ(WithoutTime(Ask("STOCK|LOOK|P1")),
+            (TLinesList{"DATA", "01|Main Street|4.50", "02|Harbour Mall|12.50", "|DATA",
+                        "STAT|OK|"}));
 }
 
 // A shop whose regional settings are German (a locale compiled for the test): the voucher list

@@ -2,6 +2,8 @@
 // replies, the rows they write (shopper, adjustment rows, renumbered sales, lay-bys and log
 // rows, the change log), what stays written when another program holds a record, and every
 // index of a written table exact afterwards.
+#include <fstream>
+
 #include "shopper_fixture.h"
 
 namespace fidora::test {
@@ -27,6 +29,21 @@ class ShopperChanges : public ShopperService {
     std::vector<std::string> rows = Records("TRACKLOG.DBF");
     rows.erase(rows.begin(), rows.begin() + 9);
     return rows;
+  }
+  // Makes the first leaf page of an index of two or more levels unreadable: its entry count
+  // is set past what a page can hold. The header and the other pages stay as they are.
+  static void DamageFirstLeaf(const std::filesystem::path& index) {
+    std::string bytes = ReadFile(index);
+    auto u16 = [&](size_t at) {
+      return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) |
+                                   static_cast<uint8_t>(bytes[at + 1]) << 8);
+    };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const uint32_t root = u32(4);
+    const uint32_t first_child = u32(root + u16(root + 2));
+    ASSERT_NE(first_child, 0u) << "the index has one level only";
+    bytes[first_child] = bytes[first_child + 1] = '\xFF';
+    std::ofstream(index, std::ios::binary | std::ios::trunc) << bytes;
   }
   void ExpectEveryIndexExact() {
     for (const char* table : {"TRACKER.DBF", "TRACKLOG.DBF", "POSHEAD.DBF", "LAYBYHED.DBF"})
@@ -139,8 +156,9 @@ TEST_F(ShopperChanges, AppendLogsTheBalancesItSets) {
                       "FIRSTNAME=Ann"})
                 .size(),
             3u);
-  // The adjustment row comes before the shopper is posted, so it stays when the shopper fails.
+  // The adjustment row is written once the shopper is posted: none for a shopper that fails.
   EXPECT_EQ(AskBlock({"SHOPPER|APPEND|", "accountnum=79", "DOLLAVAIL=3", "OFFRITEM=x"}).size(), 2u);
+  EXPECT_EQ(AskBlock({"SHOPPER|APPEND|", "accountnum=79", "DOLLAVAIL=3", "OFFRITEM=1"}).size(), 3u);
   EXPECT_EQ(AskBlock({"SHOPPER|APPEND|", "accountnum=80", "DOLLAVAIL=ten"}),
             Lines({"SHOPPER|APPEND|80",
                    "STAT|TSDM.SHOPPER_Append - Could not convert variant of "
@@ -151,7 +169,7 @@ TEST_F(ShopperChanges, AppendLogsTheBalancesItSets) {
                                  "79|" + today + "|ADD_DOLLAR|99|Recvd - DOLLAVAIL 3||3.00|1"}));
   EXPECT_EQ(Shopper("77")["DOLLAVAIL"], "10");
   EXPECT_EQ(Shopper("78")["TTL_PU_AMT"], "2.5");
-  EXPECT_EQ(Records("TRACKER.DBF").size(), 8u);
+  EXPECT_EQ(Records("TRACKER.DBF").size(), 9u);
   ExpectIndexesExact("TRACKER.DBF");
   ExpectIndexesExact("TRACKLOG.DBF");
 }
@@ -224,6 +242,98 @@ TEST_F(ShopperChanges, EditChangesColumnsAndLogsEveryBalanceChange) {
   EXPECT_EQ(Records("TRACKLOG.DBF").size(), 11u);
   ExpectIndexesExact("TRACKER.DBF");
   ExpectIndexesExact("TRACKLOG.DBF");
+}
+
+// A request whose values the record cannot take is answered with its error line and changes
+// nothing: no shopper, no changed column, no adjustment row. Sent again without the bad value,
+// it goes through once, with the rows of what it changed.
+TEST_F(ShopperChanges, RefusedChangesWriteNothingAndTheirRetryGoesThroughOnce) {
+  struct Case {
+    std::vector<std::string> request;
+    std::string error;                 // the start of the error line
+    std::vector<std::string> retry;    // the request without its bad value
+    std::vector<std::string> log_row;  // the adjustment row of the retry, before its amount
+  };
+  const std::vector<Case> cases = {
+      {{"SHOPPER|APPEND|", "accountnum=82", "DOLLAVAIL=10", "LST_PU_DTE=31/02/2026"},
+       "STAT|TSDM.SHOPPER_Append - ",
+       {"SHOPPER|APPEND|", "accountnum=82", "DOLLAVAIL=10", "LST_PU_DTE=28/02/2026"},
+       {"82", "ADD_DOLLAR", "Recvd - DOLLAVAIL 10", "10.00"}},
+      // 500 dollars fit; 12345 offers do not fit OFFRITEM's four digits.
+      {{"SHOPPER|EDIT|", "accountnum=1002", "DOLLAVAIL=500", "OFFRITEM=12345"},
+       "STAT|TSDM.SHOPPER_Edit - ",
+       {"SHOPPER|EDIT|", "accountnum=1002", "DOLLAVAIL=500", "OFFRITEM=1234"},
+       {"1002", "ADD_DOLLAR", "Recvd - DOLLAVAIL 500", "495.00"}},
+      {{"SHOPPER|EDIT|", "accountnum=1005", "TTL_PU_AMT=60", "EXP_DATE=2027-01-01"},
+       "STAT|TSDM.SHOPPER_Edit - ",
+       {"SHOPPER|EDIT|", "accountnum=1005", "TTL_PU_AMT=60", "EXP_DATE=01/01/2027"},
+       {"1005", "ADD_POINT", "Recvd - TTL_PU_AMT 60", "10.00"}},
+  };
+  const std::vector<std::string> shoppers = Records("TRACKER.DBF");
+  for (const Case& c : cases) {
+    const std::vector<std::string> reply = AskBlock(c.request);
+    ASSERT_EQ(reply.size(), 2u) << c.request[1] << ": " << testing::PrintToString(reply);
+    EXPECT_EQ(reply[1].rfind(c.error, 0), 0u) << reply[1];
+    EXPECT_EQ(Records("TRACKER.DBF"), shoppers) << c.request[1];
+    EXPECT_EQ(NewLogRows(), Lines({})) << c.request[1];
+  }
+  std::vector<std::string> expected_rows;
+  for (const Case& c : cases) {
+    EXPECT_EQ(WithoutTime(AskBlock(c.retry)).back(), "STAT|OK|") << c.retry[1];
+    const auto& row = c.log_row;
+    expected_rows.push_back(row[0] + "|" + Today() + "|" + row[1] + "|99|" + row[2] + "||" +
+                            row[3] + "|1");
+  }
+  EXPECT_EQ(NewLogRows(), expected_rows);
+  EXPECT_EQ(Shopper("82")["LST_PU_DTE"], "28/02/2026");
+  EXPECT_EQ(Shopper("1002")["DOLLAVAIL"], "500");
+  EXPECT_EQ(Shopper("1002")["OFFRITEM"], "1234");
+  EXPECT_EQ(Shopper("1005")["EXP_DATE"], "01/01/2027");
+  EXPECT_EQ(Records("TRACKER.DBF").size(), shoppers.size() + 1);
+  ExpectIndexesExact("TRACKER.DBF");
+  ExpectIndexesExact("TRACKLOG.DBF");
+}
+
+// An index that turns out damaged only once the new shopper went out: the shopper is withdrawn
+// (marked deleted), the error line tells the truth, no adjustment row is written and the
+// status log says what was taken back. Once the index is rebuilt the same request creates the
+// shopper once.
+TEST_F(ShopperChanges, AppendThatMeetsADamagedIndexTakesTheShopperBack) {
+  // Enough shoppers for TRAKNAME to have several leaf pages: the first one (where "Aaron"
+  // goes) is damaged, the last one (which an append looks at first) is sound.
+  TShopTable shoppers = SmallShopTables().front();
+  shoppers.rows.clear();
+  for (int n = 1; n <= 200; ++n)
+    shoppers.rows.push_back(std::to_string(5000 + n) + "|||Name" + std::to_string(1000 + n) +
+                            std::string(14, '|'));
+  std::filesystem::remove(data_ / shoppers.file);
+  for (const auto& index : shoppers.indexes) std::filesystem::remove(data_ / index.first);
+  WriteShopTable(data_, shoppers);
+  DamageFirstLeaf(data_ / "TRAKNAME.NTX");
+
+  const std::vector<std::string> request = {"SHOPPER|APPEND|", "accountnum=4446", "SURNAME=Aaron",
+                                            "DOLLAVAIL=5"};
+  const std::vector<std::string> reply = AskBlock(request);
+  ASSERT_EQ(reply.size(), 2u) << testing::PrintToString(reply);
+  EXPECT_EQ(reply[0], "SHOPPER|APPEND|4446");
+  EXPECT_NE(reply[1].find("STAT|TSDM.SHOPPER_Append - Index file"), std::string::npos) << reply[1];
+  EXPECT_NE(reply[1].find("is corrupted"), std::string::npos) << reply[1];
+  EXPECT_EQ(Records("TRACKER.DBF").size(), 200u);
+  EXPECT_EQ(Ask("SHOPPER|READEX|4446"), Lines({"STAT|TSDM.SHOPPER_ReadEx - NOT FOUND Shopper:4446"}));
+  EXPECT_EQ(NewLogRows(), Lines({}));
+  EXPECT_NE(StatusLogText().find("TSDM.SHOPPER_Append - new record 201 of TRACKER.DBF withdrawn"),
+            std::string::npos)
+      << StatusLogText();
+
+  const ProgramResult rebuilt = RunProgram(
+      TableTool(), {"reindex", (data_ / "TRACKER.DBF").string(), (data_ / "TRAKNAME.NTX").string()});
+  ASSERT_EQ(rebuilt.status, 0) << rebuilt.err;
+  EXPECT_EQ(WithoutTime(AskBlock(request)),
+            Lines({"SHOPPER|APPEND|4446", "ACCOUNTNUM|4446", "STAT|OK|"}));
+  EXPECT_EQ(Records("TRACKER.DBF").size(), 201u);
+  EXPECT_EQ(Shopper("4446")["SURNAME"], "Aaron");
+  EXPECT_EQ(NewLogRows(), Lines({"4446|" + Today() + "|ADD_DOLLAR|99|Recvd - DOLLAVAIL 5||5.00|1"}));
+  ExpectIndexesExact("TRACKER.DBF");
 }
 
 // Another program holds the shopper's record: EDIT tries once and answers at once.

@@ -131,28 +131,55 @@ TEST_F(DbfCommands, AppendWritesRecordsAndTheIndexesNamed) {
   ExpectIndexesExact("TRACKLOG.DBF");
   // The appended rows are found through the index the request named.
   EXPECT_EQ(Ask("SHOPPER|HISTORY|1002|0").size(), 7u);
+}
 
-  // Without index files: a value the column cannot take, or a date that is no date, ends the
-  // append; the records before it stay.
-  for (const char* bad : {"1003|1x|01/03/2026", "1003|1|31/02/2026"}) {
-    const std::vector<std::string> reply =
-        AskBlock({"DBF|APPEND|TRACKLOG", "DATA", "ACCOUNTNUM|QTY|SALEDATE", "1003|1|01/03/2026",
-                  bad, "|DATA"});
-    ASSERT_EQ(reply.size(), 1u) << bad;
-    EXPECT_EQ(reply[0],
-              "STAT|TDM.DBF_Append - Could not convert variant of type (String) into "
-              "type (" +
-                  std::string(bad[6] == 'x' ? "Integer" : "Date") + ")");
+// A block that cannot be appended whole is answered with its error line and appends nothing:
+// a value a column cannot take, a date that is no date, an empty date, a block without its
+// "¦DATA" line, an index file that is missing. The same block put right goes in once.
+TEST_F(DbfCommands, AppendOfABlockThatFailsAppendsNoRecord) {
+  struct Case {
+    std::vector<std::string> block;
+    std::string error;
+    std::vector<std::string> fixed;  // the block put right
+  };
+  const std::string convert = "STAT|TDM.DBF_Append - Could not convert variant of type (String) into type ";
+  const std::vector<Case> cases = {
+      {{"DBF|APPEND|TRACKLOG", "index=TRACKLOG,TRAKHIST", "DATA", "ACCOUNTNUM|QTY|SALEDATE", "1003|1|01/03/2026",
+        "1003|1x|01/03/2026", "|DATA"},
+       convert + "(Integer)",
+       {"DBF|APPEND|TRACKLOG", "index=TRACKLOG,TRAKHIST", "DATA", "ACCOUNTNUM|QTY|SALEDATE", "1003|1|01/03/2026",
+        "1003|2|01/03/2026", "|DATA"}},
+      {{"DBF|APPEND|TRACKLOG", "index=TRACKLOG,TRAKHIST", "DATA", "ACCOUNTNUM|QTY|SALEDATE", "1004|1|01/03/2026",
+        "1004|1|31/02/2026", "|DATA"},
+       convert + "(Date)",
+       {"DBF|APPEND|TRACKLOG", "index=TRACKLOG,TRAKHIST", "DATA", "ACCOUNTNUM|QTY|SALEDATE", "1004|1|01/03/2026",
+        "1004|1|28/02/2026", "|DATA"}},
+      {{"DBF|APPEND|TRACKLOG", "index=TRACKLOG,TRAKHIST", "DATA", "ACCOUNTNUM|SALEDATE", "1005|01/03/2026",
+        "1005|", "|DATA"},
+       convert + "(Date)",
+       {"DBF|APPEND|TRACKLOG", "index=TRACKLOG,TRAKHIST", "DATA", "ACCOUNTNUM|SALEDATE", "1005|01/03/2026",
+        "1005|02/03/2026", "|DATA"}},
+      {{"DBF|APPEND|CLUB", "DATA", "CLUB", "LAST"},
+       "STAT|TDM.DBF_Append - The request ends without its \"|DATA\" line",
+       {"DBF|APPEND|CLUB", "DATA", "CLUB", "LAST", "|DATA"}},
+      {{"DBF|APPEND|TRACKLOG", "index=TRACKLOG,TRAKHIST,NOSUCH", "DATA", "ACCOUNTNUM", "1006", "|DATA"},
+       "STAT|TDM.DBF_Append - ",
+       {"DBF|APPEND|TRACKLOG", "index=TRACKLOG,TRAKHIST", "DATA", "ACCOUNTNUM", "1006", "|DATA"}},
+  };
+  const std::vector<std::string> log = Records("TRACKLOG.DBF"), clubs = Records("CLUB.DBF");
+  for (const Case& c : cases) {
+    const std::vector<std::string> reply = AskBlock(c.block);
+    ASSERT_EQ(reply.size(), 1u) << c.block[4] << ": " << testing::PrintToString(reply);
+    EXPECT_EQ(reply[0].rfind(c.error, 0), 0u) << reply[0];
+    EXPECT_EQ(Records("TRACKLOG.DBF"), log);
+    EXPECT_EQ(Records("CLUB.DBF"), clubs);
   }
-  EXPECT_EQ(Records("TRACKLOG.DBF").size(), 13u);
-  EXPECT_EQ(Records("TRACKLOG.DBF").back(), "1003|01/03/2026||0|||0.00|1");
-
-  // A block that ends without "¦DATA": what it holds is appended, and the reply says so.
-  EXPECT_EQ(AskBlock({"DBF|APPEND|CLUB", "DATA", "CLUB", "LAST"}),
-            std::vector<std::string>{
-                "STAT|TDM.DBF_Append - The request ends without its \"|DATA\" line"});
-  EXPECT_EQ(Records("CLUB.DBF").size(), 4u);
+  for (const Case& c : cases)
+    EXPECT_EQ(WithoutTime(AskBlock(c.fixed)), std::vector<std::string>{"STAT|OK|"}) << c.fixed[4];
+  EXPECT_EQ(Records("TRACKLOG.DBF").size(), log.size() + 7);
+  EXPECT_EQ(Records("CLUB.DBF").size(), clubs.size() + 1);
   EXPECT_EQ(Records("CLUB.DBF").back().substr(0, 6), "LAST||");
+  ExpectIndexesExact("TRACKLOG.DBF");
 }
 
 }  // namespace

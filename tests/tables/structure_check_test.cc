@@ -150,6 +150,52 @@ TEST_F(StructureCheck, ANarrowOffritemBecomesFourDigitsKeepingSeven) {
   EXPECT_NE(ReadByDbfread(dir / "TRACKER.DBF").find("OFFRITEM N 4 0\n"), std::string::npos);
 }
 
+// Text of a character column that becomes a date column is read as a date where it is one
+// (dd/mm/yyyy, yyyy-mm-dd, yyyymmdd) and emptied otherwise; a narrower column cuts what does
+// not fit. The status log says per column what became of its values.
+TEST_F(StructureCheck, TextThatBecomesADateIsConvertedAndTheLogCountsIt) {
+  std::vector<Column> columns = TrackerColumns();
+  columns[7] = {"EXP_DATE", 'C', 10, 0};
+  columns[8] = {"DELIVERY", 'C', 40, 0};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // stored text, then what dbfread reads: the date, and the delivery text
+      {"2027-01-01", "2027-01-01"}, {"31/12/2027", "2027-12-31"}, {"20270315", "2027-03-15"},
+      {"31/02/2027", "None"},       {"soon", "None"},             {"", "None"},
+  };
+  WriteTable(dir.dir() + "TRACKER.DBF", columns, static_cast<uint32_t>(cases.size()),
+             [&](uint32_t i) {
+               std::vector<std::string> row = TrackerRow(i + 1);
+               row[7] = cases[i].first;
+               row[8] = i == 0 ? std::string(38, 'd') : "Door";
+               return row;
+             });
+  EXPECT_TRUE(CheckTable(dm, SystemFileIo(), RequiredStructures()[0], events));
+  EXPECT_EQ(events.log,
+            (std::vector<std::string>{
+                "Check Table : TRACKER.DBF - EXP_DATE;C;10;0 -> EXP_DATE;D;8;0, stored values "
+                "may be cut",
+                "Check Table : TRACKER.DBF - DELIVERY;C;40;0 -> DELIVERY;C;35;0, stored values "
+                "may be cut",
+                "Check Table : TRACKER.DBF - EXP_DATE: 3 value(s) converted, 2 emptied, 0 cut",
+                "Check Table : TRACKER.DBF - DELIVERY: 0 value(s) converted, 0 emptied, 1 cut"}));
+  const std::string read = ReadByDbfread(dir / "TRACKER.DBF");
+  EXPECT_NE(read.find("EXP_DATE D 8 0\n"), std::string::npos) << read;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string delivery = i == 0 ? std::string(35, 'd') : "Door";
+    EXPECT_NE(read.find("|" + cases[i].second + "|" + delivery + "|"), std::string::npos)
+        << cases[i].first << "\n" << read;
+  }
+  // Stored as a date field holds dates: yyyymmdd, or blanks for none.
+  TXbDataSet t;
+  t.SetDatabaseName(dir.dir());
+  t.SetTableName("TRACKER.DBF");
+  t.Open();
+  EXPECT_EQ(t.RawFieldText("EXP_DATE"), "20270101");
+  t.SetRecNo(5);
+  EXPECT_EQ(t.RawFieldText("EXP_DATE"), std::string(8, ' '));
+  t.Close();
+}
+
 TEST_F(StructureCheck, AFailedSwitchLeavesATableThatReadsAsBefore) {
   WriteOldTrackerWithMemos();
   const std::string before = ReadByDbfread(dir / "TRACKER.DBF");

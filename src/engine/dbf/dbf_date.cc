@@ -118,6 +118,26 @@ bool TxDBFDate::ParseShortDate(std::string_view text, int64_t* day_number) const
   return true;
 }
 
+bool TxDBFDate::ParseDateText(std::string_view text, int64_t* day_number) const {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  std::string_view y, m, d;
+  if (text.size() == 8 && AllDigits(text)) {
+    y = text.substr(0, 4), m = text.substr(4, 2), d = text.substr(6, 2);
+  } else if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
+    y = text.substr(0, 4), m = text.substr(5, 2), d = text.substr(8, 2);
+  } else if (text.size() == 10 && text[2] == '/' && text[5] == '/') {
+    d = text.substr(0, 2), m = text.substr(3, 2), y = text.substr(6, 4);
+  } else {
+    return false;
+  }
+  if (!AllDigits(y) || !AllDigits(m) || !AllDigits(d)) return false;
+  const int64_t day = EncodeDay(ToInt(y), ToInt(m), ToInt(d));
+  if (day <= 0) return false;
+  *day_number = day;
+  return true;
+}
+
 std::string TxDBFDate::DayToDisplay(int64_t day_number) const {
   if (day_number <= 0) return std::string(DisplayFormat().size(), ' ');
   int y, m, d;

@@ -34,6 +34,10 @@ class TxDBFDate {
   // Text in the short date format ("25/12/2024"; "25/12/24" takes 2000-2049 or 1950-1999)
   // to day number; false when it is no valid date.
   bool ParseShortDate(std::string_view text, int64_t* day_number) const;
+  // A date written as text in one of the forms found in character columns: "dd/mm/yyyy",
+  // "yyyy-mm-dd" or "yyyymmdd" (blanks around allowed); false for any other text or an
+  // impossible date.
+  bool ParseDateText(std::string_view text, int64_t* day_number) const;
   // The short date format upper-cased, year widened to four digits: "DD/MM/YYYY".
   std::string DisplayFormat() const { return "DD/MM/YYYY"; }
   // Day number to display text; blanks as wide as the format for a day number <= 0.

@@ -294,6 +294,7 @@ void TDbfFile::WriteRecord(uint32_t n) {
     before_recno_ = n;
   }
   bool written = false;
+  written_before_failure_ = 0;
   try {
     BeforeRecordWrite(n);
     header_dirty_ = true;
@@ -305,13 +306,25 @@ void TDbfFile::WriteRecord(uint32_t n) {
     RecordWritten(n);
     if (auto_flush_) Flush();
   } catch (...) {
+    if (written) written_before_failure_ = n;
     RecordWriteFailed(written);
     throw;
   }
   KeepBeforeImage(n);
 }
 
+void TDbfFile::WithdrawRecord(uint32_t n) {
+  if (n < 1 || n > record_count_) ThrowRecordNumber(n);
+  const char flag = '*';
+  Write(&flag, 1, RecordOffset(n));
+  if (read_ahead_) read_ahead_->Written(&flag, 1, RecordOffset(n));
+  if (recno_ == n) record_[0] = flag;
+  if (before_recno_ == n) before_[0] = flag;
+  Flush();
+}
+
 uint32_t TDbfFile::AppendRecord() {
+  written_before_failure_ = 0;
   HeaderLock();
   try {
     header_dirty_ = true;
@@ -332,8 +345,10 @@ uint32_t TDbfFile::AppendRecord() {
       throw;
     }
     recno_ = n;
+    written_before_failure_ = n;
     RecordWritten(0);
     Flush();
+    written_before_failure_ = 0;
     HeaderUnlock();
     bof_ = eof_ = false;
     KeepBeforeImage(n);

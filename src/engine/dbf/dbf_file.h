@@ -74,6 +74,14 @@ class TDbfFile : public TDiskFile {
   // record count is re-read under the lock, so records other programs appended are kept;
   // when the record cannot be written the header is left as it was.
   uint32_t AppendRecord();
+  // The record whose bytes the last WriteRecord or AppendRecord wrote before it failed (a
+  // later step, such as an index, raised the error); 0 when the last one failed before its
+  // record went out, or did not fail.
+  uint32_t written_before_failure() const { return written_before_failure_; }
+  // Marks record n deleted by writing its deletion flag alone: no index is touched, since
+  // the flag is no part of a key. For taking back a record this process has just written
+  // and whose write failed half-way.
+  void WithdrawRecord(uint32_t n);
   // Writes the full header when read-write and dirty, unless the file lock is held
   // (then it waits for the unlock) and force is false.
   void WriteHeader(bool force = false);
@@ -190,6 +198,7 @@ class TDbfFile : public TDiskFile {
   uint32_t before_recno_ = 0;
   std::vector<uint8_t> modified_;
   uint32_t recno_ = 0;
+  uint32_t written_before_failure_ = 0;
   bool bof_ = false;
   bool eof_ = false;
   bool header_dirty_ = false;

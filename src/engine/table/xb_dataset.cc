@@ -268,11 +268,22 @@ void TXbDataSet::Append() {
 
 void TXbDataSet::Post() {
   CheckActive();
+  failed_post_ = {};
   if (state_ == TDataSetState::Edit) {
-    handler_->WriteRecord(handler_->recno());
+    try {
+      handler_->WriteRecord(handler_->recno());
+    } catch (...) {
+      failed_post_.recno = handler_->written_before_failure();
+      throw;
+    }
     handler_->Unlock();
   } else if (state_ == TDataSetState::Insert) {
-    handler_->AppendRecord();
+    try {
+      handler_->AppendRecord();
+    } catch (...) {
+      WithdrawFailedAppend();
+      throw;
+    }
     has_record_ = true;
     eof_ = bof_ = false;
   } else {
@@ -280,6 +291,22 @@ void TXbDataSet::Post() {
   }
   state_ = TDataSetState::Browse;
   modified_ = false;
+}
+
+void TXbDataSet::WithdrawFailedAppend() noexcept {
+  failed_post_.recno = handler_->written_before_failure();
+  if (failed_post_.recno == 0) return;
+  try {
+    handler_->WithdrawRecord(failed_post_.recno);
+    failed_post_.withdrawn = true;
+  } catch (const std::exception&) {
+    // The record stays; FailedPost tells the caller.
+  }
+}
+
+void TXbDataSet::Withdraw(uint32_t n) {
+  CheckActive();
+  handler_->WithdrawRecord(n);
 }
 
 void TXbDataSet::Cancel() {

@@ -126,7 +126,20 @@ class TXbDataSet {
   void Edit();
   void Append();
   void Insert() { Append(); }
+  // A Post that fails after the record itself went out (an index that turns out damaged, a
+  // flush that fails) leaves it as FailedPost tells: a new record is withdrawn (marked
+  // deleted, its deletion flag written alone) so that the failed post leaves no live record;
+  // a changed record stays as written. The error is raised again either way.
   void Post();
+  struct TFailedPost {
+    uint32_t recno = 0;      // the record that went out; 0: none did (or no post failed)
+    bool withdrawn = false;  // a new record that was marked deleted again
+  };
+  // What the last failed Post left; reset by every Post.
+  const TFailedPost& FailedPost() const { return failed_post_; }
+  // Marks record n deleted by its deletion flag alone (no index is touched), as a failed
+  // Post withdraws a new record. For taking back records this request appended.
+  void Withdraw(uint32_t n);
   void Cancel();
   // Marks the current record deleted; the next visible record (or the previous one) becomes
   // current. "Cannot delete the record" when there is none.
@@ -181,6 +194,7 @@ class TXbDataSet {
   void CheckInactive() const;
   void CheckNotBuilding() const;
   void CheckBrowseMode();
+  void WithdrawFailedAppend() noexcept;
   void BuildFields();
   void OpenIndexFiles(bool at_open);
   bool OnRecord() const;
@@ -211,6 +225,7 @@ class TXbDataSet {
   TDataSetState state_ = TDataSetState::Inactive;
   bool has_record_ = false, eof_ = true, bof_ = true;
   bool modified_ = false;
+  TFailedPost failed_post_;
   uint32_t insert_return_ = 0;  // record to return to when an insert is cancelled
   bool building_ = false;
   bool read_ahead_allowed_ = true;
