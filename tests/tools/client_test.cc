@@ -1,7 +1,6 @@
 // fidora-client run as a real process against a fake server on a loopback port.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>

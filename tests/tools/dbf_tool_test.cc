@@ -28,9 +28,8 @@ struct Shop {
     EXPECT_EQ(Dbf({"append", club}, "G1" + kBar + "Gold\nS1" + kBar + "Silver\n").status, 0);
     EXPECT_EQ(Dbf({"index", club, dir.dir() + "CLUBNUM.NTX", "CLUB"}).status, 0);
     EXPECT_EQ(Dbf({"create", people, "NAME;C;12", "CLUB;C;4", "POINTS;N;5"}).status, 0);
-    EXPECT_EQ(Dbf({"append", people},
-                  "Smith" + kBar + "G1" + kBar + "10\nJones" + kBar + "S1" + kBar + "20\n" +
-                      "smithers" + kBar + "G1" + kBar + "30\n")
+    EXPECT_EQ(Dbf({"append", people}, "Smith" + kBar + "G1" + kBar + "10\nJones" + kBar + "S1" +
+                                          kBar + "20\n" + "smithers" + kBar + "G1" + kBar + "30\n")
                   .status,
               0);
     EXPECT_EQ(Dbf({"index", people, dir.dir() + "PNAME.NTX", "UPPER(NAME)"}).status, 0);

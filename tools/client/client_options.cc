@@ -28,12 +28,14 @@ const char* const kClientHelp =
     "  --raw        write the bytes exactly as received (block header, CR LF, Windows-1252)\n"
     "  --sep C      the character C typed in requests stands for the broken bar \"\xC2\xA6\",\n"
     "               e.g. --sep '|' 'SHOPPER|SEQ|1001'\n"
-    "  --save FILE  with FILE\xC2\xA6GET: write the file's bytes to FILE instead of standard output\n"
+    "  --save FILE  with FILE\xC2\xA6GET: write the file's bytes to FILE, not to standard\n"
+    "               output\n"
     "\n"
     "LINE is sent as one text request. With -, every line of standard input becomes a line\n"
-    "of one block request (\"B\xC2\xA6\" + length + \"\xC2\xA6" "C\"). Fields are separated by the broken bar;\n"
-    "type it as \"\xC2\xA6\" (U+00A6) or choose another character with --sep: text given in UTF-8 is\n"
-    "sent as Windows-1252, and text that is not UTF-8 is sent unchanged.\n"
+    "of one block request (\"B\u00A6\" + length + \"\u00A6C\"). Fields are separated\n"
+    "by the broken bar; type it as \"\xC2\xA6\" (U+00A6) or choose another character with\n"
+    "--sep: text given in UTF-8 is sent as Windows-1252, and text that is not UTF-8 is\n"
+    "sent unchanged.\n"
     "\n"
     "Without LINE, on a terminal, the client reads requests one per line with line editing\n"
     "and a history (~/.fidora_client_history); each is sent on a connection of its own and\n"
@@ -49,9 +51,9 @@ const char* const kClientHelp =
     "connection.\n"
     "\n"
     "Exit status: 0 an OK reply (or a reply without a status line); 1 an error reply (its\n"
-    "last line begins \"STAT\xC2\xA6\" not followed by \"OK\"); 2 bad usage; 3 no reply: the server\n"
-    "could not be reached, sent no complete reply (timeout, or the connection closed first),\n"
-    "or the --save FILE could not be written.\n";
+    "last line begins \"STAT\xC2\xA6\" not followed by \"OK\"); 2 bad usage; 3 no reply:\n"
+    "the server could not be reached, sent no complete reply (timeout, or the connection\n"
+    "closed first), or the --save FILE could not be written.\n";
 
 std::string WithBrokenBars(std::string_view text, const std::string& separator) {
   if (separator.empty()) return std::string(text);
@@ -71,7 +73,11 @@ namespace {
 bool IsOneCharacter(std::string_view text) {
   if (text.empty()) return false;
   const auto lead = static_cast<unsigned char>(text[0]);
-  const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  const size_t length = lead < 0x80    ? 1
+                        : lead >= 0xF0 ? 4
+                        : lead >= 0xE0 ? 3
+                        : lead >= 0xC0 ? 2
+                                       : 0;
   return length == text.size();
 }
 
@@ -79,33 +85,36 @@ bool IsOneCharacter(std::string_view text) {
 
 std::optional<ClientOptions> ParseClientOptions(int argc, char** argv, std::string& error) {
   ClientOptions options;
-  const bool read = ReadLineCommand(argc, argv, error, options.help, options.line, [&](int& i) {
-    const std::string_view arg = argv[i];
-    std::string_view value;
-    auto take_value = [&](std::string_view name) {
-      return TakeOptionValue(argc, argv, i, name, value, error);
-    };
-    if (arg == "--raw") {
-      options.raw = true;
-    } else if (take_value("--host")) {
-      options.host = value;
-    } else if (take_value("--port")) {
-      options.port = static_cast<int>(WholeOptionValue("--port", value, 1, 65535, error));
-    } else if (take_value("--timeout")) {
-      const auto ms = ParseSecondsAsMs(value, 86400);
-      if (!ms) error = fmt::format("--timeout needs seconds above 0, not '{}'", value);
-      options.timeout_ms = ms.value_or(0);
-    } else if (take_value("--save")) {
-      options.save_path = value;
-    } else if (take_value("--sep")) {
-      if (!IsOneCharacter(value) || value == "\n" || value == "\r")
-        error = fmt::format("--sep needs one character, not '{}'", value);
-      options.separator = value;
-    } else {
-      return false;
-    }
-    return true;
-  }, &options.line_given);
+  const bool read = ReadLineCommand(
+      argc, argv, error, options.help, options.line,
+      [&](int& i) {
+        const std::string_view arg = argv[i];
+        std::string_view value;
+        auto take_value = [&](std::string_view name) {
+          return TakeOptionValue(argc, argv, i, name, value, error);
+        };
+        if (arg == "--raw") {
+          options.raw = true;
+        } else if (take_value("--host")) {
+          options.host = value;
+        } else if (take_value("--port")) {
+          options.port = static_cast<int>(WholeOptionValue("--port", value, 1, 65535, error));
+        } else if (take_value("--timeout")) {
+          const auto ms = ParseSecondsAsMs(value, 86400);
+          if (!ms) error = fmt::format("--timeout needs seconds above 0, not '{}'", value);
+          options.timeout_ms = ms.value_or(0);
+        } else if (take_value("--save")) {
+          options.save_path = value;
+        } else if (take_value("--sep")) {
+          if (!IsOneCharacter(value) || value == "\n" || value == "\r")
+            error = fmt::format("--sep needs one character, not '{}'", value);
+          options.separator = value;
+        } else {
+          return false;
+        }
+        return true;
+      },
+      &options.line_given);
   if (!read) return std::nullopt;
   if (options.host.empty()) {
     error = "--host needs a value";

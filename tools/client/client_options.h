@@ -11,10 +11,10 @@ struct ClientOptions {
   int port = 7522;
   int timeout_ms = 30000;
   bool raw = false;
-  std::string save_path;  // where the bytes after a FILE¦GET reply go; empty: standard output
-  std::string line;       // the request line as given, or "-"
+  std::string save_path;    // where the bytes after a FILE¦GET reply go; empty: standard output
+  std::string line;         // the request line as given, or "-"
   bool line_given = false;  // false: no request on the command line (interactive mode)
-  std::string separator;  // --sep: a character typed for "¦"; empty when none
+  std::string separator;    // --sep: a character typed for "¦"; empty when none
   bool help = false;
 };
 

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <memory>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -128,9 +128,10 @@ int CopyFileBytes(int fd, std::string_view already, const ClientOptions& options
     return kNoReply;
   }
   if (discard) {
-    Complain(fmt::format("{} bytes of the file followed, not shown; to keep them run "
-                         "fidora-client --save FILE with the request",
-                         total));
+    Complain(
+        fmt::format("{} bytes of the file followed, not shown; to keep them run "
+                    "fidora-client --save FILE with the request",
+                    total));
   }
   return kOkReply;
 }
@@ -200,8 +201,8 @@ int Exchange(const std::string& request, const ClientOptions& options, bool disc
 
 int Run(const ClientOptions& options) {
   std::string error;
-  std::istringstream input(options.line == "-" ? WithBrokenBars(ReadAll(std::cin), options.separator)
-                                               : std::string());
+  std::istringstream input(
+      options.line == "-" ? WithBrokenBars(ReadAll(std::cin), options.separator) : std::string());
   const auto request = MakeRequest(WithBrokenBars(options.line, options.separator), input, error);
   if (request && !options.save_path.empty() && !IsFileGet(*request))
     error = "--save goes with a FILE\xC2\xA6GET request only";
@@ -251,7 +252,8 @@ int main(int argc, char** argv) {
   }
   if (options->line_given) return fidora::Run(*options);
   if (!::isatty(STDIN_FILENO)) {
-    fidora::Complain("no request LINE given (give one, - for standard input, or run on a terminal)");
+    fidora::Complain(
+        "no request LINE given (give one, - for standard input, or run on a terminal)");
     std::fputs(fidora::kClientUsage, stderr);
     return fidora::kUsage;
   }

@@ -22,8 +22,8 @@ std::vector<DumpExtension>& Extensions() {
 
 // dump's own options; extensions add theirs.
 std::vector<OptionSpec> DumpOptions() {
-  std::vector<OptionSpec> specs = {{"--recno", false}, {"--deleted", false}, {"--csv", false},
-                                   {"--header", false}, {"--fields", true},  {"--limit", true}};
+  std::vector<OptionSpec> specs = {{"--recno", false},  {"--deleted", false}, {"--csv", false},
+                                   {"--header", false}, {"--fields", true},   {"--limit", true}};
   for (const DumpExtension& e : Extensions())
     specs.insert(specs.end(), e.options.begin(), e.options.end());
   return specs;

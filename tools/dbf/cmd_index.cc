@@ -107,8 +107,8 @@ int Seek(const std::vector<std::string>& args) {
   ApplyIndexOptions(*t, {{a.positional[1]}, tag});
   t->set_exact(a.Has("--exact"));
   t->set_near(a.Has("--near"));
-  const bool found = t->Find(SeekKeyAsIndexed(*t, t->TagByNumber(1)->KeyExpression(),
-                                            StoredFromInput(a.positional[2])));
+  const bool found = t->Find(
+      SeekKeyAsIndexed(*t, t->TagByNumber(1)->KeyExpression(), StoredFromInput(a.positional[2])));
   if (found || (a.Has("--near") && !t->Eof())) {
     PrintRecord(*t);
     return found ? 0 : 1;
@@ -125,7 +125,8 @@ void PrintFindings(const std::string& name, const std::vector<std::string>& prob
   for (size_t i = 0; i < shown; ++i) std::cout << name << ": " << problems[i] << "\n";
   std::cout << name << ": damaged, " << problems.size()
             << (problems.size() == 1 ? " finding" : " findings");
-  if (shown < problems.size()) std::cout << " (the first " << shown << " shown; --all for every one)";
+  if (shown < problems.size())
+    std::cout << " (the first " << shown << " shown; --all for every one)";
   std::cout << "\n";
 }
 

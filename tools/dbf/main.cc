@@ -27,9 +27,10 @@ void RegisterTablesCommand(CommandRegistry& registry);        // tables
 namespace {
 
 void RegisterAll(CommandRegistry& registry) {
-  for (auto group : {RegisterTableCommands, RegisterTablesCommand, RegisterDumpCommand, RegisterRecordCommands,
-                     RegisterLockCommand, RegisterExpressionCommands, RegisterIndexCommands,
-                     RegisterIndexRecordOptions, RegisterDemoCommand, RegisterMaintenanceCommands})
+  for (auto group :
+       {RegisterTableCommands, RegisterTablesCommand, RegisterDumpCommand, RegisterRecordCommands,
+        RegisterLockCommand, RegisterExpressionCommands, RegisterIndexCommands,
+        RegisterIndexRecordOptions, RegisterDemoCommand, RegisterMaintenanceCommands})
     group(registry);
 }
 
@@ -53,8 +54,8 @@ std::string Wrapped(const std::string& text) {
 }
 
 void PrintCommandHelp(const ToolCommand& c, std::ostream& out) {
-  out << "usage: fidora-dbf " << c.usage << "\n\n" << Wrapped(c.summary)
-      << "\n(fidora-dbf --help: what all commands share)\n";
+  out << "usage: fidora-dbf " << c.usage << "\n\n"
+      << Wrapped(c.summary) << "\n(fidora-dbf --help: what all commands share)\n";
 }
 
 // "--help" or "-h" among the arguments before a "--".
@@ -118,7 +119,8 @@ int main(int argc, char** argv) {
   RegisterAll(registry);
   const std::vector<std::string> args =
       WithTextCoding(std::vector<std::string>(argv + 1, argv + argc));
-  if (args.empty() || args[0] == "--help" || args[0] == "-h" || (args[0] == "help" && args.size() == 1)) {
+  if (args.empty() || args[0] == "--help" || args[0] == "-h" ||
+      (args[0] == "help" && args.size() == 1)) {
     PrintHelp(registry, args.empty() ? std::cerr : std::cout);
     return args.empty() ? 2 : 0;
   }

@@ -85,8 +85,9 @@ TEST_F(ExprToolTest, DumpRefusesFiltersThatAreNotBoolean) {
                        ": filter \"SURNAME\": Filter expression must return boolean result\n");
   const ToolResult bad = Tool("dump " + Table() + " --filter " + Quote("DOLLAVAIL > > 0"));
   EXPECT_EQ(bad.status, 1);
-  EXPECT_EQ(bad.err, "fidora-dbf: " + (dir_ / "CUST").string() +
-                         ": filter \"DOLLAVAIL > > 0\": Syntax Error in expression \"DOLLAVAIL > > 0\"\n");
+  EXPECT_EQ(bad.err,
+            "fidora-dbf: " + (dir_ / "CUST").string() +
+                ": filter \"DOLLAVAIL > > 0\": Syntax Error in expression \"DOLLAVAIL > > 0\"\n");
 }
 
 TEST_F(ExprToolTest, EvalPrintsTypeAndValueForEveryLiveRecord) {
@@ -103,8 +104,8 @@ TEST_F(ExprToolTest, EvalPrintsTypeAndValueForEveryLiveRecord) {
   EXPECT_NE(missing.err.find("Record number 9 is not in table"), std::string::npos) << missing.err;
   const ToolResult unknown = Tool("eval " + Table() + " NOSUCH");
   EXPECT_EQ(unknown.err, "fidora-dbf: " + (dir_ / "CUST").string() +
-                            ": expression \"NOSUCH\": no field NOSUCH in table " +
-                            (dir_ / "cust.dbf").string() + "\n");
+                             ": expression \"NOSUCH\": no field NOSUCH in table " +
+                             (dir_ / "cust.dbf").string() + "\n");
   EXPECT_EQ(Tool("eval " + Table()).status, 2);  // usage
 }
 
