@@ -1,6 +1,8 @@
 // fidora-client run as a real process against a fake server on a loopback port.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -58,7 +60,8 @@ TEST(Client, PrintsRepliesDecodedOrRaw) {
       std::vector<std::string> rest{"--timeout", "5", "NOW"};
       if (raw) rest.insert(rest.begin(), "--raw");
       ChildProcess client(ClientArgs(server, rest));
-      EXPECT_EQ(client.Wait(), 0) << c.name << client.err();
+      EXPECT_EQ(client.Wait(), c.reply.find("Unknown") == std::string::npos ? 0 : 1)
+          << c.name << client.err();
       EXPECT_EQ(client.out(), raw ? c.reply : c.printed) << c.name << (raw ? " raw" : "");
       EXPECT_EQ(server.requests(), std::vector<std::string>{"NOW\r\n"}) << c.name;
     }
@@ -123,7 +126,30 @@ TEST(Client, WritesTheFileThatFollowsAFileGetReply) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), file_bytes);
 }
 
-TEST(Client, ExitsWithOneWhenNoCompleteReplyComes) {
+// The exit status tells a script what came back: 0 an OK reply (or one without a status
+// line), 1 an error reply.
+TEST(Client, ExitStatusFollowsTheReply) {
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"STAT|OK|3\r\n"_w, 0},
+      {kNowBlock, 0},
+      {"B|19|C\r\nTEXT\r\nHelp\r\n|TEXT\r\n"_w, 0},
+      {"STAT|Unknown Command - \"FOO\"\r\n"_w, 1},
+      {"STAT|TDM.DBF_Read - Could not open table X\r\n"_w, 1},
+      {"B|26|C\r\nDATA\r\n|DATA\r\nSTAT|NOT OK\r\n"_w, 1},
+      {"PROGRESS|STAT|OK\r\nSTAT|Busy\r\n"_w, 1},
+  };
+  for (const auto& [reply, status] : cases) {
+    FakeServer server([&](const std::string&, long long) { return Fixed({{reply, {}}}); });
+    for (const bool raw : {false, true}) {
+      std::vector<std::string> rest{"FOO"};
+      if (raw) rest.insert(rest.begin(), "--raw");
+      ChildProcess client(ClientArgs(server, rest));
+      EXPECT_EQ(client.Wait(), status) << reply << (raw ? " raw" : "") << client.err();
+    }
+  }
+}
+
+TEST(Client, ExitsWithThreeWhenNoCompleteReplyComes) {
   const std::vector<std::pair<const char*, Answer>> cases = {
       {"never answers", Answer{}},
       {"stops inside a block", Fixed({{"PROGRESS|x\r\nB|43|C\r\nTIME|"_w, {}}})},
@@ -133,13 +159,17 @@ TEST(Client, ExitsWithOneWhenNoCompleteReplyComes) {
     FakeServer server([&](const std::string&, long long) { return answer; });
     const auto started = std::chrono::steady_clock::now();
     ChildProcess client(ClientArgs(server, {"--timeout", "0.5", "NOW"}));
-    EXPECT_EQ(client.Wait(10s), 1) << name;
+    EXPECT_EQ(client.Wait(10s), 3) << name;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << name;
     EXPECT_FALSE(client.err().empty()) << name;
   }
+  const std::string unused = std::to_string(UnusedPort());
+  ChildProcess no_server({Program("tools/client/fidora-client"), "--port", unused, "NOW"});
+  EXPECT_EQ(no_server.Wait(), 3);
+  EXPECT_NE(no_server.err().find("cannot connect"), std::string::npos) << no_server.err();
 }
 
-TEST(Client, ExitsWithTwoOnBadUsageOrNoServer) {
+TEST(Client, ExitsWithTwoOnBadUsageWithAShortUsage) {
   const std::string client = Program("tools/client/fidora-client");
   const std::string unused = std::to_string(UnusedPort());
   const std::vector<std::vector<std::string>> cases = {
@@ -148,19 +178,52 @@ TEST(Client, ExitsWithTwoOnBadUsageOrNoServer) {
       {client, "--port", "70000", "NOW"},
       {client, "--timeout", "0", "NOW"},
       {client, "--colour", "NOW"},
+      {client, "--sep", "ab", "NOW"},
+      {client, "--sep"},
       {client, "--port", unused, ""},
       {client, "--port", unused, "NOW\u2603"},
       {client, "--port", unused, "--save", "/tmp/x", "NOW"},
-      {client, "--port", unused, "NOW"},
   };
   for (const auto& args : cases) {
     ChildProcess process(args);
     EXPECT_EQ(process.Wait(), 2) << args.back();
-    EXPECT_FALSE(process.err().empty()) << args.back();
+    EXPECT_NE(process.err().find("fidora-client --help"), std::string::npos) << process.err();
+    EXPECT_LT(std::count(process.err().begin(), process.err().end(), '\n'), 5) << process.err();
   }
   ChildProcess help({client, "--help"});
   EXPECT_EQ(help.Wait(), 0);
   EXPECT_NE(help.out().find("default 30"), std::string::npos);
+  EXPECT_NE(help.out().find("--sep C"), std::string::npos);
+}
+
+// --sep: the chosen character stands for the bar, on the command line and on standard input.
+TEST(Client, SeparatorOptionTypesTheBrokenBar) {
+  FakeServer server([](const std::string&, long long) { return Fixed({{"STAT|OK|0\r\n"_w, {}}}); });
+  ChildProcess line(ClientArgs(server, {"--sep", "|", "SHOPPER|SEQ|1001"}));
+  EXPECT_EQ(line.Wait(), 0) << line.err();
+  ChildProcess block(ClientArgs(server, {"--sep", "\u00B7", "-"}), "CLUB\u00B7SUMMARY\nX|Y\n");
+  EXPECT_EQ(block.Wait(), 0) << block.err();
+  EXPECT_EQ(server.requests(),
+            (std::vector<std::string>{"SHOPPER|SEQ|1001\r\n"_w,
+                                      std::string("B|19|C\r\nCLUB|SUMMARY\r\n"_w) + "X|Y\r\n"}));
+}
+
+// Not on a terminal, a long run of progress lines shows as its first and last line, and
+// standard error says how many were left out.
+TEST(Client, SummarisesProgressLinesWhenNotOnATerminal) {
+  std::string reply;
+  for (int i = 1; i <= 1045; ++i) reply += "PROGRESS\xA6" + std::to_string(i) + "\r\n";
+  reply += "STAT|OK|9\r\n"_w;
+  FakeServer server(
+      [&](const std::string&, long long) { return Fixed(FakeServer::InPieces(reply, 700)); });
+  ChildProcess client(ClientArgs(server, {"REINDEX"}));
+  EXPECT_EQ(client.Wait(), 0) << client.err();
+  EXPECT_EQ(client.out(),
+            "PROGRESS\u00A6"
+            "1\nPROGRESS\u00A6"
+            "1045\nSTAT\u00A6OK\u00A6"
+            "9\n");
+  EXPECT_EQ(client.err(), "fidora-client: 1043 progress lines left out\n");
 }
 
 }  // namespace

@@ -55,8 +55,9 @@ class ToolsOnRealServer : public ::testing::Test {
 };
 
 TEST_F(ToolsOnRealServer, ClientPrintsDecodedRepliesOfTextAndBlockRequests) {
+  // Both replies end in a status line that is not OK: exit status 1.
   const test::ProgramResult vers = Client({"vers¦15.17.22"});
-  EXPECT_EQ(vers.status, 0) << vers.err;
+  EXPECT_EQ(vers.status, 1) << vers.err;
   EXPECT_EQ(vers.out.rfind("VERS¦", 0), 0u) << vers.out;
   EXPECT_NE(vers.out.find("\nSTAT¦Tillona version needs to be at least 15.17.23\n"),
             std::string::npos)
@@ -64,7 +65,7 @@ TEST_F(ToolsOnRealServer, ClientPrintsDecodedRepliesOfTextAndBlockRequests) {
 
   // A block request of two lines: the first line is the command.
   const test::ProgramResult block = Client({"-"}, "foo¦x\nsecond line\n");
-  EXPECT_EQ(block.status, 0) << block.err;
+  EXPECT_EQ(block.status, 1) << block.err;
   EXPECT_EQ(block.out, "STAT¦Unknown Command - \"FOO\"\n");
 
   const test::ProgramResult raw = Client({"--raw", "NOW"});

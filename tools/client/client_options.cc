@@ -9,9 +9,15 @@
 namespace fidora {
 
 const char* const kClientUsage =
-    "Usage: fidora-client [--host H] [--port N] [--timeout S] [--raw] [--save FILE] 'LINE'\n"
+    "usage: fidora-client [--host H] [--port N] [--timeout S] [--raw] [--sep C] [--save FILE]\n"
+    "                     ['LINE' | -]   (fidora-client --help for the rest)\n";
+
+const char* const kClientHelp =
+    "Usage: fidora-client [--host H] [--port N] [--timeout S] [--raw] [--sep C] [--save FILE] "
+    "'LINE'\n"
     "       fidora-client [options] -     (reads the lines of a block request from standard "
     "input)\n"
+    "       fidora-client [options]       (on a terminal: one request per typed line)\n"
     "\n"
     "Sends one request to a Fidora server and prints its reply.\n"
     "\n"
@@ -20,49 +26,95 @@ const char* const kClientUsage =
     "  --timeout S  give up when the server has sent nothing for S seconds (default 30;\n"
     "               fractions allowed); every byte that arrives starts the wait again\n"
     "  --raw        write the bytes exactly as received (block header, CR LF, Windows-1252)\n"
-    "  --save FILE  with FILE¦GET: write the file's bytes to FILE instead of standard output\n"
+    "  --sep C      the character C typed in requests stands for the broken bar \"\xC2\xA6\",\n"
+    "               e.g. --sep '|' 'SHOPPER|SEQ|1001'\n"
+    "  --save FILE  with FILE\xC2\xA6GET: write the file's bytes to FILE, not to standard\n"
+    "               output\n"
     "\n"
     "LINE is sent as one text request. With -, every line of standard input becomes a line\n"
-    "of one block request (\"B¦\" + length + \"¦C\"). Fields are separated by the broken bar;\n"
-    "type it as \"¦\" (U+00A6): text given in UTF-8 is sent as Windows-1252, and text that is\n"
-    "not UTF-8 is sent unchanged.\n"
+    "of one block request (\"B\u00A6\" + length + \"\u00A6C\"). Fields are separated\n"
+    "by the broken bar; type it as \"\xC2\xA6\" (U+00A6) or choose another character with\n"
+    "--sep: text given in UTF-8 is sent as Windows-1252, and text that is not UTF-8 is\n"
+    "sent unchanged.\n"
     "\n"
-    "Output: PROGRESS lines as they arrive, then the reply's lines (a block reply without its\n"
-    "header), each converted from Windows-1252 to UTF-8 and ended by a newline; control\n"
-    "characters in them are shown as \\xNN (ESC as \\x1B), so a reply cannot drive the\n"
-    "terminal. After a successful FILE¦GET reply the file's bytes follow unchanged; they\n"
-    "are read until the server has been quiet for a second (or for S, when shorter) or\n"
-    "closes the connection.\n"
+    "Without LINE, on a terminal, the client reads requests one per line with line editing\n"
+    "and a history (~/.fidora_client_history); each is sent on a connection of its own and\n"
+    "its reply printed. Ctrl+D, quit or exit ends it.\n"
     "\n"
-    "Exit status: 0 a complete reply came; 1 no complete reply (timeout, or the connection\n"
-    "closed first); 2 bad usage, the server could not be reached, or the --save FILE could\n"
-    "not be written.\n";
+    "Output: the reply's lines (a block reply without its header), each converted from\n"
+    "Windows-1252 to UTF-8 and ended by a newline; control characters in them are shown as\n"
+    "\\xNN (ESC as \\x1B), so a reply cannot drive the terminal. PROGRESS lines come before the\n"
+    "reply: on a terminal as one line that is redrawn as they arrive; otherwise the first as\n"
+    "it arrives and the last before the reply (standard error says how many were left out).\n"
+    "After a successful FILE\xC2\xA6GET reply the file's bytes follow unchanged; they are read\n"
+    "until the server has been quiet for a second (or for S, when shorter) or closes the\n"
+    "connection.\n"
+    "\n"
+    "Exit status: 0 an OK reply (or a reply without a status line); 1 an error reply (its\n"
+    "last line begins \"STAT\xC2\xA6\" not followed by \"OK\"); 2 bad usage; 3 no reply:\n"
+    "the server could not be reached, sent no complete reply (timeout, or the connection\n"
+    "closed first), or the --save FILE could not be written.\n";
+
+std::string WithBrokenBars(std::string_view text, const std::string& separator) {
+  if (separator.empty()) return std::string(text);
+  std::string out;
+  for (size_t at = 0;;) {
+    const size_t found = text.find(separator, at);
+    out += text.substr(at, found - at);
+    if (found == std::string_view::npos) return out;
+    out += "\xC2\xA6";
+    at = found + separator.size();
+  }
+}
+
+namespace {
+
+// One character, in UTF-8: a lead byte and its continuation bytes.
+bool IsOneCharacter(std::string_view text) {
+  if (text.empty()) return false;
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const size_t length = lead < 0x80    ? 1
+                        : lead >= 0xF0 ? 4
+                        : lead >= 0xE0 ? 3
+                        : lead >= 0xC0 ? 2
+                                       : 0;
+  return length == text.size();
+}
+
+}  // namespace
 
 std::optional<ClientOptions> ParseClientOptions(int argc, char** argv, std::string& error) {
   ClientOptions options;
-  const bool read = ReadLineCommand(argc, argv, error, options.help, options.line, [&](int& i) {
-    const std::string_view arg = argv[i];
-    std::string_view value;
-    auto take_value = [&](std::string_view name) {
-      return TakeOptionValue(argc, argv, i, name, value, error);
-    };
-    if (arg == "--raw") {
-      options.raw = true;
-    } else if (take_value("--host")) {
-      options.host = value;
-    } else if (take_value("--port")) {
-      options.port = static_cast<int>(WholeOptionValue("--port", value, 1, 65535, error));
-    } else if (take_value("--timeout")) {
-      const auto ms = ParseSecondsAsMs(value, 86400);
-      if (!ms) error = fmt::format("--timeout needs seconds above 0, not '{}'", value);
-      options.timeout_ms = ms.value_or(0);
-    } else if (take_value("--save")) {
-      options.save_path = value;
-    } else {
-      return false;
-    }
-    return true;
-  });
+  const bool read = ReadLineCommand(
+      argc, argv, error, options.help, options.line,
+      [&](int& i) {
+        const std::string_view arg = argv[i];
+        std::string_view value;
+        auto take_value = [&](std::string_view name) {
+          return TakeOptionValue(argc, argv, i, name, value, error);
+        };
+        if (arg == "--raw") {
+          options.raw = true;
+        } else if (take_value("--host")) {
+          options.host = value;
+        } else if (take_value("--port")) {
+          options.port = static_cast<int>(WholeOptionValue("--port", value, 1, 65535, error));
+        } else if (take_value("--timeout")) {
+          const auto ms = ParseSecondsAsMs(value, 86400);
+          if (!ms) error = fmt::format("--timeout needs seconds above 0, not '{}'", value);
+          options.timeout_ms = ms.value_or(0);
+        } else if (take_value("--save")) {
+          options.save_path = value;
+        } else if (take_value("--sep")) {
+          if (!IsOneCharacter(value) || value == "\n" || value == "\r")
+            error = fmt::format("--sep needs one character, not '{}'", value);
+          options.separator = value;
+        } else {
+          return false;
+        }
+        return true;
+      },
+      &options.line_given);
   if (!read) return std::nullopt;
   if (options.host.empty()) {
     error = "--host needs a value";

@@ -1,4 +1,5 @@
-// fidora-client: sends one request to a Fidora server and prints the reply.
+// fidora-client: sends one request to a Fidora server and prints the reply, or, on a terminal
+// without a request, one request per typed line.
 #include <fmt/format.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,11 +12,14 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "client/client_options.h"
+#include "client/prompt_session.h"
 #include "client/reply_printer.h"
 #include "common/reply_reader.h"
 #include "common/request.h"
@@ -24,9 +28,10 @@
 namespace fidora {
 namespace {
 
-constexpr int kReplyCame = 0;
-constexpr int kNoReply = 1;
-constexpr int kUsageOrConnection = 2;
+constexpr int kOkReply = 0;
+constexpr int kErrorReply = 1;
+constexpr int kUsage = 2;
+constexpr int kNoReply = 3;
 constexpr int kFileQuietMs = 1000;
 
 void Complain(std::string_view message) {
@@ -81,24 +86,33 @@ ReadResult ReadSome(int fd, int timeout_ms, std::array<char, 65536>& buffer, siz
   return ReadResult::kBytes;
 }
 
+std::string ReadAll(std::istream& in) {
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// Copies the bytes that follow a FILE¦GET reply until the server goes quiet or closes.
-int CopyFileBytes(int fd, std::string_view already, const ClientOptions& options,
+// Copies the bytes that follow a FILE¦GET reply until the server goes quiet or closes. With
+// `discard` they are counted, not written (a terminal session shows no raw file).
+int CopyFileBytes(int fd, std::string_view already, const ClientOptions& options, bool discard,
                   std::array<char, 65536>& buffer) {
   std::unique_ptr<std::FILE, FileCloser> saved;
   std::FILE* out = stdout;
-  if (!options.save_path.empty()) {
+  if (discard) {
+    saved.reset(std::fopen("/dev/null", "wb"));
+    out = saved.get();
+  } else if (!options.save_path.empty()) {
     saved.reset(std::fopen(options.save_path.c_str(), "wb"));
     if (!saved) {
       Complain(fmt::format("cannot write {}: {}", options.save_path, std::strerror(errno)));
-      return kUsageOrConnection;
+      return kNoReply;
     }
     out = saved.get();
   }
   std::fwrite(already.data(), 1, already.size(), out);
+  size_t total = already.size();
   const int quiet_ms = std::min(kFileQuietMs, options.timeout_ms);
   for (;;) {
     size_t count = 0;
@@ -107,61 +121,70 @@ int CopyFileBytes(int fd, std::string_view already, const ClientOptions& options
     if (result == ReadResult::kFailed) Complain("the connection failed during the file: " + error);
     if (result != ReadResult::kBytes) break;
     std::fwrite(buffer.data(), 1, count, out);
+    total += count;
   }
   if (std::fflush(out) != 0) {
     Complain("cannot write the file's bytes");
-    return kUsageOrConnection;
+    return kNoReply;
   }
-  return kReplyCame;
+  if (discard) {
+    Complain(
+        fmt::format("{} bytes of the file followed, not shown; to keep them run "
+                    "fidora-client --save FILE with the request",
+                    total));
+  }
+  return kOkReply;
 }
 
-int Run(const ClientOptions& options) {
+int StatusExit(ReplyStatus status) {
+  return status == ReplyStatus::kError ? kErrorReply : kOkReply;
+}
+
+// Sends one request on a connection of its own and prints the reply; returns the exit status.
+// With `discard_file` the bytes after a FILE¦GET reply are not written.
+int Exchange(const std::string& request, const ClientOptions& options, bool discard_file) {
   std::string error;
-  const auto request = MakeRequest(options.line, std::cin, error);
-  if (!request) {
-    Complain(error);
-    return kUsageOrConnection;
-  }
-  const bool file_get = IsFileGet(*request);
-  if (!options.save_path.empty() && !file_get) {
-    Complain("--save goes with a FILE\xC2\xA6GET request only");
-    return kUsageOrConnection;
-  }
+  const bool file_get = IsFileGet(request);
   const auto endpoint = ResolveTcp(options.host, options.port, error);
   if (!endpoint) {
     Complain(error);
-    return kUsageOrConnection;
+    return kNoReply;
   }
   const UniqueFd fd = ConnectWithin(*endpoint, options.timeout_ms, error);
-  if (!fd.valid() || !SendAll(fd.get(), *request, options.timeout_ms, error)) {
+  if (!fd.valid() || !SendAll(fd.get(), request, options.timeout_ms, error)) {
     Complain(error);
-    return kUsageOrConnection;
+    return kNoReply;
   }
 
   ReplyReader reader;
-  ReplyPrinter printer(stdout);
+  ReplyPrinter printer(options.raw ? nullptr : stdout,
+                       ::isatty(STDOUT_FILENO) ? ProgressStyle::kOneLine : ProgressStyle::kSummary);
   std::array<char, 65536> buffer;
   for (;;) {
     size_t count = 0;
+    std::string failure;
     switch (ReadSome(fd.get(), options.timeout_ms, buffer, count, error)) {
       case ReadResult::kBytes:
         break;
       case ReadResult::kQuiet:
-        std::fflush(stdout);
-        Complain(fmt::format("no complete reply: the server sent nothing for {} s",
-                             options.timeout_ms / 1000.0));
-        return kNoReply;
+        failure = fmt::format("no complete reply: the server sent nothing for {} s",
+                              options.timeout_ms / 1000.0);
+        break;
       case ReadResult::kClosed:
-        std::fflush(stdout);
-        Complain("the server closed the connection before a complete reply");
-        return kNoReply;
+        failure = "the server closed the connection before a complete reply";
+        break;
       case ReadResult::kFailed:
-        std::fflush(stdout);
-        Complain(fmt::format("the connection failed before a complete reply: {}", error));
-        return kNoReply;
+        failure = fmt::format("the connection failed before a complete reply: {}", error);
+        break;
+    }
+    if (!failure.empty()) {
+      printer.FinishProgress();
+      std::fflush(stdout);
+      Complain(failure);
+      return kNoReply;
     }
     const std::string_view received(buffer.data(), count);
-    const size_t used = reader.Feed(received, options.raw ? nullptr : &printer);
+    const size_t used = reader.Feed(received, &printer);
     if (options.raw) {
       std::fwrite(received.data(), 1, used, stdout);
       std::fflush(stdout);
@@ -169,11 +192,46 @@ int Run(const ClientOptions& options) {
     if (reader.complete()) {
       std::fflush(stdout);
       if (file_get && reader.info().block && reader.info().ok) {
-        return CopyFileBytes(fd.get(), received.substr(used), options, buffer);
+        return CopyFileBytes(fd.get(), received.substr(used), options, discard_file, buffer);
       }
-      return kReplyCame;
+      return StatusExit(printer.status());
     }
   }
+}
+
+int Run(const ClientOptions& options) {
+  std::string error;
+  std::istringstream input(
+      options.line == "-" ? WithBrokenBars(ReadAll(std::cin), options.separator) : std::string());
+  const auto request = MakeRequest(WithBrokenBars(options.line, options.separator), input, error);
+  if (request && !options.save_path.empty() && !IsFileGet(*request))
+    error = "--save goes with a FILE\xC2\xA6GET request only";
+  if (!request || !error.empty()) {
+    Complain(error);
+    std::fputs(kClientUsage, stderr);
+    return kUsage;
+  }
+  return Exchange(*request, options, false);
+}
+
+// One request per typed line until the end of input.
+int RunInteractive(const ClientOptions& options) {
+  if (!options.save_path.empty()) {
+    Complain("--save goes with a request given on the command line");
+    return kUsage;
+  }
+  PromptSession session(fmt::format("{}:{}> ", options.host, options.port));
+  while (const auto line = session.Next()) {
+    std::string error;
+    std::istringstream no_input;
+    const auto request = MakeRequest(WithBrokenBars(*line, options.separator), no_input, error);
+    if (!request) {
+      Complain(error);
+      continue;
+    }
+    Exchange(*request, options, true);
+  }
+  return kOkReply;
 }
 
 }  // namespace
@@ -186,11 +244,18 @@ int main(int argc, char** argv) {
   if (!options) {
     fidora::Complain(error);
     std::fputs(fidora::kClientUsage, stderr);
-    return fidora::kUsageOrConnection;
+    return fidora::kUsage;
   }
   if (options->help) {
-    std::fputs(fidora::kClientUsage, stdout);
+    std::fputs(fidora::kClientHelp, stdout);
     return 0;
   }
-  return fidora::Run(*options);
+  if (options->line_given) return fidora::Run(*options);
+  if (!::isatty(STDIN_FILENO)) {
+    fidora::Complain(
+        "no request LINE given (give one, - for standard input, or run on a terminal)");
+    std::fputs(fidora::kClientUsage, stderr);
+    return fidora::kUsage;
+  }
+  return fidora::RunInteractive(*options);
 }

@@ -55,7 +55,7 @@ long long WholeOptionValue(std::string_view name, std::string_view value, long l
 }
 
 bool ReadLineCommand(int argc, char** argv, std::string& error, bool& help, std::string& line,
-                     const std::function<bool(int& i)>& option) {
+                     const std::function<bool(int& i)>& option, bool* line_given) {
   bool have_line = false;
   bool only_positional = false;
   for (int i = 0; i < argc; ++i) {
@@ -78,7 +78,8 @@ bool ReadLineCommand(int argc, char** argv, std::string& error, bool& help, std:
     line = arg;
     have_line = true;
   }
-  if (!have_line && !help) {
+  if (line_given) *line_given = have_line;
+  if (!have_line && !help && !line_given) {
     error = "no request LINE given";
     return false;
   }

@@ -31,9 +31,10 @@ long long WholeOptionValue(std::string_view name, std::string_view value, long l
 // take it. "--" ends the options and "--help" or "-h" sets `help`; any other word of more than
 // one character that starts with "-" is handed to `option` as argv[i], which returns whether
 // it knows that option (it may move i past a value, and may set `error`); one it does not
-// know is "unknown option ...". Unless `help` is set, exactly one LINE must be given. Returns
-// false, with `error` set, on bad usage.
+// know is "unknown option ...". Unless `help` is set, exactly one LINE must be given; with
+// `line_given` at most one, and *line_given says whether it was. Returns false, with `error`
+// set, on bad usage.
 bool ReadLineCommand(int argc, char** argv, std::string& error, bool& help, std::string& line,
-                     const std::function<bool(int& i)>& option);
+                     const std::function<bool(int& i)>& option, bool* line_given = nullptr);
 
 }  // namespace fidora

@@ -202,7 +202,8 @@ class TDemoTable {
 
   ~TDemoTable() {
     if (table_) table_->Close();
-    std::cout << fmt::format("{}: {} rows, {} index files\n", file_, rows_, indexes_);
+    std::cout << fmt::format("{}: {} row{}, {} index file{}\n", file_, rows_, rows_ == 1 ? "" : "s",
+                             indexes_, indexes_ == 1 ? "" : "s");
   }
 
  private:

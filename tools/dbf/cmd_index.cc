@@ -1,6 +1,7 @@
 // The index commands: index, reindex, keys, seek, check, pack and zap.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
@@ -9,6 +10,7 @@
 #include "engine/index/ntx_check.h"
 #include "tools/dbf/command.h"
 #include "tools/dbf/index_access.h"
+#include "tools/dbf/seek_key.h"
 #include "tools/dbf/table_access.h"
 #include "tools/dbf/table_progress.h"
 #include "tools/dbf/text_coding.h"
@@ -105,7 +107,8 @@ int Seek(const std::vector<std::string>& args) {
   ApplyIndexOptions(*t, {{a.positional[1]}, tag});
   t->set_exact(a.Has("--exact"));
   t->set_near(a.Has("--near"));
-  const bool found = t->Find(StoredFromInput(a.positional[2]));
+  const bool found = t->Find(
+      SeekKeyAsIndexed(*t, t->TagByNumber(1)->KeyExpression(), StoredFromInput(a.positional[2])));
   if (found || (a.Has("--near") && !t->Eof())) {
     PrintRecord(*t);
     return found ? 0 : 1;
@@ -114,8 +117,21 @@ int Seek(const std::vector<std::string>& args) {
   return 1;
 }
 
+// Findings shown per index unless --all is given.
+constexpr size_t kFindingsShown = 20;
+
+void PrintFindings(const std::string& name, const std::vector<std::string>& problems, bool all) {
+  const size_t shown = all ? problems.size() : std::min(problems.size(), kFindingsShown);
+  for (size_t i = 0; i < shown; ++i) std::cout << name << ": " << problems[i] << "\n";
+  std::cout << name << ": damaged, " << problems.size()
+            << (problems.size() == 1 ? " finding" : " findings");
+  if (shown < problems.size())
+    std::cout << " (the first " << shown << " shown; --all for every one)";
+  std::cout << "\n";
+}
+
 int Check(const std::vector<std::string>& args) {
-  const ParsedArgs a = ParseArgs(args, {});
+  const ParsedArgs a = ParseArgs(args, {{"--all", false}});
   if (a.positional.size() < 2) throw UsageError("check needs TABLE FILE.ntx...");
   auto t = OpenHandler(a.positional[0], false);
   bool damaged = false;
@@ -143,8 +159,10 @@ int Check(const std::vector<std::string>& args) {
       damaged = true;
       continue;
     }
-    for (const std::string& p : problems) std::cout << name << ": " << p << "\n";
-    if (problems.empty()) std::cout << name << ": ok, " << keys << " keys\n";
+    if (problems.empty())
+      std::cout << name << ": ok, " << keys << " keys\n";
+    else
+      PrintFindings(name, problems, a.Has("--all"));
     damaged = damaged || !problems.empty();
   }
   return damaged ? 1 : 0;
@@ -185,11 +203,14 @@ void RegisterIndexCommands(CommandRegistry& registry) {
                 "through the order's navigation",
                 Keys});
   registry.Add({"seek", "seek TABLE FILE.ntx KEY [--near] [--exact]",
-                "the record number and record of the first key that matches, or \"not found\"",
+                "the record number and record of the first key that matches, or \"not found\"; "
+                "KEY is case-folded wherever the key expression folds its field (UPPER(NAME))",
                 Seek});
-  registry.Add({"check", "check TABLE FILE.ntx...",
+  registry.Add({"check", "check TABLE FILE.ntx... [--all]",
                 "verify indexes against the table: every admitted record has one entry with "
-                "its key, entries in order, pages well formed; exit 1 on any damage",
+                "its key, entries in order, pages well formed; for each index the first 20 "
+                "findings (--all: every one) and a line \"damaged, N findings\", or \"ok, N "
+                "keys\"; exit 1 on any damage",
                 Check});
   registry.Add({"pack", "pack TABLE [--index FILE.ntx...]",
                 "remove deleted records (exclusive); the given indexes are rebuilt",

@@ -23,13 +23,15 @@ void RegisterIndexCommands(
 void RegisterIndexRecordOptions(CommandRegistry& registry);   // --index/--order on record commands
 void RegisterDemoCommand(CommandRegistry& registry);          // demo
 void RegisterMaintenanceCommands(CommandRegistry& registry);  // delete-old, reindex-general
+void RegisterTablesCommand(CommandRegistry& registry);        // tables
 
 namespace {
 
 void RegisterAll(CommandRegistry& registry) {
-  for (auto group : {RegisterTableCommands, RegisterDumpCommand, RegisterRecordCommands,
-                     RegisterLockCommand, RegisterExpressionCommands, RegisterIndexCommands,
-                     RegisterIndexRecordOptions, RegisterDemoCommand, RegisterMaintenanceCommands})
+  for (auto group :
+       {RegisterTableCommands, RegisterTablesCommand, RegisterDumpCommand, RegisterRecordCommands,
+        RegisterLockCommand, RegisterExpressionCommands, RegisterIndexCommands,
+        RegisterIndexRecordOptions, RegisterDemoCommand, RegisterMaintenanceCommands})
     group(registry);
 }
 
@@ -52,8 +54,19 @@ std::string Wrapped(const std::string& text) {
   return out;
 }
 
+void PrintCommandHelp(const ToolCommand& c, std::ostream& out) {
+  out << "usage: fidora-dbf " << c.usage << "\n\n"
+      << Wrapped(c.summary) << "\n(fidora-dbf --help: what all commands share)\n";
+}
+
+// "--help" or "-h" among the arguments before a "--".
+bool AsksForHelp(const std::vector<std::string>& args) {
+  const auto end = std::find(args.begin(), args.end(), "--");
+  return std::find(args.begin(), end, "--help") != end || std::find(args.begin(), end, "-h") != end;
+}
+
 void PrintHelp(const CommandRegistry& registry, std::ostream& out) {
-  out << "usage: fidora-dbf COMMAND ARGS...\n\n"
+  out << "usage: fidora-dbf COMMAND ARGS...   (fidora-dbf COMMAND --help for one command)\n\n"
          "TABLE is the path of a DBF table; \".dbf\" may be left off, and names are found\n"
          "without regard to case. Tables are opened shared, with the Clipper lock protocol.\n"
          "Text is shown and taken as UTF-8: the tables keep OEM code page 437 text, which\n"
@@ -94,6 +107,19 @@ std::string FileNamed(const std::vector<std::string>& args) {
   return args.size() > 1 && !args[1].empty() && args[1][0] != '-' ? args[1] + ": " : "";
 }
 
+int RunCommand(const ToolCommand& command, const std::vector<std::string>& args) {
+  try {
+    return command.run(std::vector<std::string>(args.begin() + 1, args.end()));
+  } catch (const UsageError& e) {
+    std::cerr << "fidora-dbf: " << e.what() << "\nusage: fidora-dbf " << command.usage
+              << "   (fidora-dbf " << command.name << " --help)\n";
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "fidora-dbf: " << FileNamed(args) << e.what() << "\n";
+    return 1;
+  }
+}
+
 }  // namespace
 }  // namespace fidora::tool
 
@@ -103,23 +129,25 @@ int main(int argc, char** argv) {
   RegisterAll(registry);
   const std::vector<std::string> args =
       WithTextCoding(std::vector<std::string>(argv + 1, argv + argc));
-  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+  if (args.empty() || args[0] == "--help" || args[0] == "-h" ||
+      (args[0] == "help" && args.size() == 1)) {
     PrintHelp(registry, args.empty() ? std::cerr : std::cout);
     return args.empty() ? 2 : 0;
   }
-  const ToolCommand* command = registry.Find(args[0]);
+  const bool help_of = args[0] == "help" && args.size() == 2;
+  const ToolCommand* command = registry.Find(help_of ? args[1] : args[0]);
   if (!command) {
-    std::cerr << "fidora-dbf: unknown command " << args[0] << " (see fidora-dbf --help)\n";
+    std::cerr << "fidora-dbf: unknown command " << args[help_of ? 1 : 0]
+              << " (see fidora-dbf --help)\n";
     return 2;
+  }
+  if (help_of || AsksForHelp(args)) {
+    PrintCommandHelp(*command, std::cout);
+    return 0;
   }
   const TOwnerWarnings owner_warnings;
-  try {
-    return command->run(std::vector<std::string>(args.begin() + 1, args.end()));
-  } catch (const UsageError& e) {
-    std::cerr << "fidora-dbf: " << e.what() << "\nusage: fidora-dbf " << command->usage << "\n";
-    return 2;
-  } catch (const std::exception& e) {
-    std::cerr << "fidora-dbf: " << FileNamed(args) << e.what() << "\n";
-    return 1;
-  }
+  const int status = RunCommand(*command, args);
+  if (const std::string lossy = LossyInputWarning(); !lossy.empty())
+    std::cerr << "fidora-dbf: warning: " << lossy << "\n";
+  return status;
 }

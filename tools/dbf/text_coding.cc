@@ -1,5 +1,7 @@
 #include "tools/dbf/text_coding.h"
 
+#include <fmt/format.h>
+
 #include "engine/dbf/xb_error.h"
 #include "engine/table/oem_ansi.h"
 #include "protocol/cp1252.h"
@@ -7,7 +9,22 @@
 namespace fidora::tool {
 
 namespace {
+
 TextCoding g_coding = TextCoding::Utf8;
+
+// Characters of the input that code page 437 could not hold, and the first of them.
+struct LossyCount {
+  size_t characters = 0;
+  char first_given = 0;
+  char first_stored = 0;
+} g_lossy;
+
+std::string Utf8Of(char ansi) {
+  std::string out;
+  AppendCp1252AsUtf8(std::string_view(&ansi, 1), out);
+  return out;
+}
+
 }  // namespace
 
 void SetTextCoding(TextCoding coding) {
@@ -31,7 +48,26 @@ std::string StoredFromInput(std::string_view input) {
   std::string error;
   const std::optional<std::string> ansi = ToCp1252(input, error);
   if (!ansi) throw EXbError(error);
-  return AnsiToOem(*ansi);
+  std::string stored = AnsiToOem(*ansi);
+  for (size_t i = 0; i < ansi->size(); ++i) {
+    if (OemToAnsiChar(stored[i]) == (*ansi)[i]) continue;
+    if (g_lossy.characters++ == 0) {
+      g_lossy.first_given = (*ansi)[i];
+      g_lossy.first_stored = OemToAnsiChar(stored[i]);
+    }
+  }
+  return stored;
+}
+
+std::string LossyInputWarning() {
+  if (g_lossy.characters == 0) return {};
+  return fmt::format(
+      "{} character{} of the input {} no equivalent in the tables' code page 437 and {} stored "
+      "as look-alike{} (\"{}\" as \"{}\")",
+      g_lossy.characters, g_lossy.characters == 1 ? "" : "s",
+      g_lossy.characters == 1 ? "has" : "have", g_lossy.characters == 1 ? "was" : "were",
+      g_lossy.characters == 1 ? "" : "s", Utf8Of(g_lossy.first_given),
+      Utf8Of(g_lossy.first_stored));
 }
 
 }  // namespace fidora::tool

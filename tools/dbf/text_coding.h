@@ -20,7 +20,12 @@ std::string ShownFromStored(std::string_view stored);
 
 // Text from the command line or standard input as the bytes to store. Input that is not valid
 // UTF-8 is taken as Windows-1252 already (a line using byte 166 as its separator). Throws
-// EXbError naming the character when Windows-1252 cannot hold it.
+// EXbError naming the character when Windows-1252 cannot hold it. A character code page 437
+// lacks is stored as its nearest look-alike and counted for LossyInputWarning.
 std::string StoredFromInput(std::string_view input);
+
+// One line telling how many characters of this run's input were stored as look-alikes, with
+// the first of them ("€" as "E"); empty when none was.
+std::string LossyInputWarning();
 
 }  // namespace fidora::tool

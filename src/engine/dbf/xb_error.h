@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace fidora {
 
@@ -35,6 +36,18 @@ class EXbExpression : public EXbError {
  public:
   explicit EXbExpression(const std::string& message)
       : EXbError(XbErrorKind::kExpression, message) {}
+};
+
+// An expression names a field or variable that neither its table nor the engine has; `name()`
+// is that name, upper-cased, so a caller can say which field is missing.
+class EXbUnknownName : public EXbExpression {
+ public:
+  EXbUnknownName(const std::string& message, std::string name)
+      : EXbExpression(message), name_(std::move(name)) {}
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
 };
 
 }  // namespace fidora

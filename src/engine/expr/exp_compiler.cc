@@ -333,8 +333,9 @@ size_t TxExpCompiler::ScanVariable(std::string_view text, size_t pos, size_t nam
       next = end + 1;
     }
     if (next == std::string_view::npos) {
-      throw EXbExpression(link_ ? fmt::format("There is no function for {}", name)
-                                : fmt::format("Field/variable {} is unknown", name));
+      throw EXbUnknownName(link_ ? fmt::format("There is no function for {}", name)
+                                 : fmt::format("Field/variable {} is unknown", name),
+                           name);
     }
     end = next;
     while (end < text.size() && IsNameChar(text[end])) ++end;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "support/file_bytes.h"
 #include "support/run_program.h"
@@ -49,6 +50,9 @@ TEST(ToolIndex, KeysSeekAndOrderedDump) {
   EXPECT_EQ(Tool(t.dir, "keys nums.ntx --table shop").out,
             "00012¦5\n00005¦1\n00000¦3\n,,,,'¦4\n,,,+,¦2\n");
   EXPECT_EQ(Tool(t.dir, "seek shop names.ntx AP").out, "2¦Apple¦-10¦\n");
+  // The key is folded as UPPER(NAME) folds the names; NUM's key is not folded.
+  EXPECT_EQ(Tool(t.dir, "seek shop names.ntx ap").out, "2¦Apple¦-10¦\n");
+  EXPECT_EQ(Tool(t.dir, "seek shop names.ntx bAnAnA --exact").out, "5¦banana¦12¦\n");
   const Result exact = Tool(t.dir, "seek shop names.ntx AP --exact");
   EXPECT_EQ(exact.out, "not found\n");
   EXPECT_EQ(exact.status, 1);
@@ -93,6 +97,53 @@ TEST(ToolIndex, WritesKeepIndexesAndCheckFindsDamage) {
   stale = Tool(t.dir, "check shop names.ntx");
   EXPECT_EQ(stale.status, 1);
   EXPECT_NE(stale.out.find("malformed"), std::string::npos) << stale.out;
+}
+
+// An index of another table's records: every record and every entry is a finding. The
+// first 20 are shown with a summary that counts them all; --all shows every one.
+TEST(ToolIndex, CheckShowsTwentyFindingsAndASummary) {
+  TempDir dir;
+  std::vector<std::pair<std::string, int>> rows, others;
+  for (int i = 0; i < 30; ++i) {
+    rows.emplace_back(fmt::format("a{:02}", i), i);
+    others.emplace_back(fmt::format("b{:02}", i), i);
+  }
+  const std::string big = MakeTable(dir, "big");
+  FillTable(big, rows);
+  const std::string other = MakeTable(dir, "other");
+  FillTable(other, others);
+  ASSERT_EQ(Tool(dir, "index big names.ntx 'UPPER(NAME)'").status, 0);
+  std::filesystem::copy_file(other, big, std::filesystem::copy_options::overwrite_existing);
+
+  const auto findings = [](const std::string& out, size_t& summaries) {
+    size_t lines = 0;
+    summaries = 0;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("names.ntx: damaged, ", 0) == 0)
+        ++summaries;
+      else
+        ++lines;
+    }
+    return lines;
+  };
+  size_t summaries = 0;
+  const Result all = Tool(dir, "check big names.ntx --all");
+  EXPECT_EQ(all.status, 1);
+  const size_t total = findings(all.out, summaries);
+  EXPECT_GE(total, 30u) << all.out;
+  EXPECT_EQ(summaries, 1u);
+  EXPECT_NE(all.out.find(fmt::format("names.ntx: damaged, {} findings\n", total)),
+            std::string::npos)
+      << all.out;
+
+  const Result capped = Tool(dir, "check big names.ntx");
+  EXPECT_EQ(capped.status, 1);
+  EXPECT_EQ(findings(capped.out, summaries), 20u) << capped.out;
+  EXPECT_EQ(capped.out.substr(capped.out.rfind("names.ntx: damaged")),
+            fmt::format("names.ntx: damaged, {} findings (the first 20 shown; --all for every "
+                        "one)\n",
+                        total));
 }
 
 TEST(ToolIndex, ReindexRebuildsDamagedIndexesFromTheirOwnHeaderOrFromKey) {
