@@ -201,5 +201,20 @@ TEST(JournalLineTest, TheJournalIsRecognisedByTheDeviceAndInodeOfTheStream) {
   ::close(fd);
 }
 
+TEST(JournalLineTest, ErrorLinesPastTheCapAreCountedAndTheCountComesWithTheNextMinute) {
+  TLineCap cap;
+  const TLineCap::TTime start{};
+  uint64_t dropped = 99;
+  for (uint64_t i = 0; i < TLineCap::kPerMinute; ++i) {
+    EXPECT_TRUE(cap.Admit(start + std::chrono::milliseconds(i), dropped)) << i;
+    EXPECT_EQ(dropped, 0u);
+  }
+  for (int i = 0; i < 500; ++i) EXPECT_FALSE(cap.Admit(start + std::chrono::seconds(30), dropped));
+  EXPECT_TRUE(cap.Admit(start + std::chrono::seconds(61), dropped));
+  EXPECT_EQ(dropped, 500u);
+  EXPECT_TRUE(cap.Admit(start + std::chrono::seconds(62), dropped));
+  EXPECT_EQ(dropped, 0u);
+}
+
 }  // namespace
 }  // namespace fidora
