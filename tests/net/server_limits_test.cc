@@ -192,6 +192,48 @@ TEST_F(ServerLimitsTest, ABurstOf250IsQueuedWholeAndThoseBeyond200AreClosedAtOnc
   EXPECT_EQ(CrashReports(), "");
 }
 
+TEST_F(ServerLimitsTest, IdleAndTricklingConnectionsInEverySlotCannotShutATerminalOut) {
+  Start(Config("[Fidora]\r\nStallTimeoutSeconds=600\r\n"));
+  std::vector<LoopbackSocket> idle;
+  for (int i = 0; i < 200; ++i) idle.emplace_back(i % 2 ? port_ : second_port_);
+  std::this_thread::sleep_for(milliseconds(1500));
+  {
+    LoopbackSocket terminal(port_);
+    terminal.Send("NOW\r\n");
+    EXPECT_EQ(terminal.ReadReply().size(), 3u);
+  }
+  // Trickling connections take the slots of the idle ones, which the server closes.
+  std::vector<LoopbackSocket> trickles;
+  for (int i = 0; i < 200; ++i) {
+    trickles.emplace_back(i % 2 ? port_ : second_port_);
+    trickles.back().Send("N");
+  }
+  int idle_closed = 0;
+  for (auto& connection : idle) idle_closed += connection.ClosedByPeer(milliseconds(20));
+  EXPECT_GE(idle_closed, 199);
+  for (int round = 0; round < 5; ++round) {
+    std::this_thread::sleep_for(milliseconds(300));
+    for (auto& trickle : trickles) {
+      try {
+        trickle.Send("x");
+      } catch (const std::runtime_error&) {
+        // closed to make room
+      }
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    LoopbackSocket terminal(port_);
+    terminal.Send("NOW\r\n");
+    EXPECT_EQ(terminal.ReadReply().size(), 3u) << i;
+  }
+  // A till whose idle connection was closed connects again and is served.
+  LoopbackSocket till(second_port_);
+  till.Send("NOW\r\n");
+  EXPECT_EQ(till.ReadReply().size(), 3u);
+  EXPECT_THAT(StatusLog(), HasSubstr("Connection from 127.0.0.1 closed: it was the longest idle"));
+  EXPECT_EQ(CrashReports(), "");
+}
+
 TEST_F(ServerLimitsTest, APeerThatNeverReadsIsHeldBackThenClosedWhileOthersAreServed) {
   test::FidoraProcess* server = Start(Config("[Fidora]\r\nStallTimeoutSeconds=2\r\n"));
   const int64_t before = ProcessMemory(server->pid(), "VmRSS");
