@@ -30,6 +30,8 @@ struct TConnectionLimits {
   // longest without a request, provided that is at least this long and no request of it is
   // being handled; otherwise the new connection is closed at once.
   std::chrono::milliseconds evict_after{1000};
+  // The longest request line served; a request with a longer one gets an error line.
+  int64_t max_line = int64_t{1} << 20;
   // Connections one machine may hold at once (loopback peers are not counted); 0 for no cap.
   int per_address = 32;
   // The local IPv4 address both listeners listen on (host order); 0 is every address.

@@ -98,6 +98,7 @@ bool CutRequest(TSocketFifo& slot, const TConnectionLimits& limits) {
 
 void GiveBackLargeRecord(TSocketFifo& slot) {
   if (slot.RxTx.Request().MemoryBytes() > kKeepRecordBytes) slot.RxTx.Request().Release();
+  if (slot.RxTx.Parser().MemoryBytes() > kKeepRecordBytes) slot.RxTx.Parser().Release();
   TLines& reply = slot.RxTx.Reply();
   if (reply.capacity() * sizeof(std::string) > kKeepRecordBytes) TLines().swap(reply);
 }

@@ -22,6 +22,7 @@ void TSocketFifo::Disconnect(std::string_view reason) {
 
 void TSocketFifo::ReleaseRecord() {
   RxTx.Request().Release();
+  RxTx.Parser().Release();
   TLines().swap(RxTx.Reply());
 }
 

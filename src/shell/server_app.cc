@@ -250,6 +250,7 @@ int RunServer(int argc, char** argv) {
   TConnectionLimits limits;
   try {
     limits = LoadConnectionLimits(options);
+    ServerSettings().MaxLineBytes = static_cast<size_t>(limits.max_line);
   } catch (const std::invalid_argument& e) {
     StderrLine(TLinePriority::Error, std::string("Fidora cannot start: ") + e.what());
     return kExitFailure;

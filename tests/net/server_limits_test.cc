@@ -299,6 +299,63 @@ TEST_F(ServerLimitsTest, LargeUnfinishedLinesStayWithinTheBudgetAndGoBackWhenClo
   EXPECT_EQ(CrashReports(), "");
 }
 
+// Requests made to cost memory and time: lines of nothing but field separators, field lists
+// and filters far longer than any terminal sends. Lines past the limit and expressions past
+// theirs are refused before they are split or compiled; what is taken goes back afterwards.
+TEST_F(ServerLimitsTest, OversizedLinesAndExpressionsAreRefusedAndTheirMemoryGoesBack) {
+  test::FidoraProcess* server = Start(Config("[Fidora]\r\nMemoryBudgetMiB=256\r\n"));
+  const pid_t pid = server->pid();
+  const int64_t before = ProcessMemory(pid, "VmRSS");
+  const auto block = [](const std::vector<std::string>& lines) {
+    std::string payload;
+    for (const std::string& line : lines) payload += line + "\r\n";
+    return "B\xA6" + std::to_string(payload.size()) + "\xA6" "C\r\n" + payload;
+  };
+  const std::string separators(60 * kMiB, '\xA6');
+  const std::string read = "DBF\xA6READ\xA6TRACKER";
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string reply;  // a part of the reply's last line
+  };
+  const std::vector<Case> cases = {
+      {"60 MiB of separators", separators + "\r\n",
+       "STAT\xA6" "fMain.Net_Dispatch - Request line of 62914560 bytes is longer than the "
+       "limit of 1048576"},
+      {"just under the line limit", std::string(kMiB - 1, '\xA6') + "\r\n",
+       "STAT\xA6Unknown Command"},
+      {"a field list of 2 MiB", block({read, "FIELDS=" + std::string(2 * kMiB, ',')}),
+       "is longer than the limit of 1048576"},
+      {"a filter of 100 KiB", block({read, "FILTER=" + std::string(100 * 1024, '(')}),
+       "Expression too long (102400 bytes, at most 65536)"},
+  };
+  std::vector<LoopbackSocket> terminals;
+  for (const Case& c : cases) {
+    for (int i = 0; i < 3; ++i) terminals.emplace_back(port_);
+    for (int i = 0; i < 3; ++i) terminals[terminals.size() - 1 - i].Send(c.request);
+    for (int i = 0; i < 3; ++i) {
+      const std::vector<std::string> reply =
+          terminals[terminals.size() - 1 - i].ReadReply(milliseconds(60000));
+      ASSERT_FALSE(reply.empty()) << c.name;
+      EXPECT_THAT(reply.back(), HasSubstr(c.reply)) << c.name;
+    }
+  }
+  const int64_t peak = ProcessMemory(pid, "VmHWM");
+  if (kMemoryFiguresHold) {
+    EXPECT_LT(peak - before, 256 * kMiB + 64 * kMiB);
+  }
+  terminals.clear();
+  LoopbackSocket probe(second_port_);
+  probe.Send("NOW\r\n");
+  EXPECT_EQ(probe.ReadReply().size(), 3u);
+  if (kMemoryFiguresHold) {
+    EXPECT_TRUE(WaitFor([&] { return ProcessMemory(pid, "VmRSS") - before < 20 * kMiB; },
+                        milliseconds(5000)))
+        << "before " << before << ", peak " << peak << ", after " << ProcessMemory(pid, "VmRSS");
+  }
+  EXPECT_EQ(CrashReports(), "");
+}
+
 TEST_F(ServerLimitsTest, AHugeBlockOfShortLinesNeitherBalloonsNorHoldsUpOthers) {
   test::FidoraProcess* server = Start();
   const pid_t pid = server->pid();
