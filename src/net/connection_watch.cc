@@ -63,7 +63,7 @@ bool TConnectionWatch::MakeRoom() {
     if (!slot.InUse && !slot.Busy) return false;  // a slot is free after all
     if (!slot.InUse || !slot.Connection) continue;
     const std::chrono::nanoseconds idle = IdleFor(n, now);
-    if (slot.Busy || idle < limits_.evict_after || idle <= longest) continue;
+    if (slot.Busy || slot.Parked || idle < limits_.evict_after || idle <= longest) continue;
     idlest = &slot;
     longest = idle;
   }

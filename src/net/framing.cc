@@ -8,6 +8,7 @@
 
 #include "protocol/application_errors.h"
 #include "protocol/awk_parser.h"
+#include "protocol/lock_wait.h"
 
 namespace fidora {
 
@@ -116,10 +117,20 @@ TReceiveResult ServeRequests(TSocketFifo& slot, TNetConnection& connection,
         break;
       }
     }
-    if (!CutRequest(slot, limits)) break;
-    ++slot.RequestsTaken;
+    // A parked request goes again before the next one is cut.
+    if (slot.Parked) {
+      slot.Parked = false;
+    } else if (CutRequest(slot, limits)) {
+      ++slot.RequestsTaken;
+    } else {
+      break;
+    }
     try {
       dispatch(slot.RxTx);
+    } catch (const TRequestParked&) {
+      slot.Parked = true;
+      result = TReceiveResult::Parked;
+      break;
     } catch (const std::exception& e) {
       HandleApplicationError("Net_Dispatch", e.what());
     }

@@ -49,6 +49,7 @@ TSocketFifo* TSocketList::TryAllocateSlot(int32_t handle) {
     slot.Connection.reset();
     slot.ReceivedBytes = 0;
     slot.RequestsTaken = 0;
+    slot.Parked = false;
     slot.OwnerHandle = handle;
     slot.InUse = true;
     ++slot.Generation;

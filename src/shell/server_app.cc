@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "engine/table/alias_table.h"
 #include "engine/table/engine_questions.h"
 #include "protocol/application_errors.h"
+#include "protocol/lock_wait.h"
 #include "protocol/operator_view.h"
 #include "protocol/server_settings.h"
 #include "protocol/status_log.h"
@@ -246,6 +249,12 @@ int RunServer(int argc, char** argv) {
   SetApplicationErrorHandler(
       [&crash](std::string_view where, std::string_view message) { crash.Report(where, message); });
   TSignalWatcher signal_watcher(crash);
+  // A request waiting for another program's record lock lets the other requests be served.
+  SetLockWaitPause([](std::chrono::milliseconds duration) {
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
+  });
 
   TConnectionLimits limits;
   try {
@@ -292,6 +301,7 @@ int RunServer(int argc, char** argv) {
     main.Close();
     main.Destroy();
   }
+  SetLockWaitPause(nullptr);
   SetApplicationErrorHandler(nullptr);
   SetOperator(nullptr);
   return status;

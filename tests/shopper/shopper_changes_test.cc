@@ -2,6 +2,12 @@
 // replies, the rows they write (shopper, adjustment rows, renumbered sales, lay-bys and log
 // rows, the change log), what stays written when another program holds a record, and every
 // index of a written table exact afterwards.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <unistd.h>
+
+#include <thread>
+
 #include "shopper_fixture.h"
 
 namespace fidora::test {
@@ -235,6 +241,43 @@ TEST_F(ShopperChanges, EditOfARecordHeldByAnotherProgram) {
       Lines({"SHOPPER|EDIT|1001", "STAT|TSDM.SHOPPER_Edit - Record is locked by another user"}));
   EXPECT_EQ(Records("TRACKLOG.DBF").size(), 9u);
   EXPECT_EQ(Shopper("1001")["DOLLAVAIL"], "2");
+}
+
+// Another program holds shopper 1001's record (a classic lock, as the terminals' software takes
+// it) while a DOLLARS for it waits: a request that needs none of its tables is answered
+// meanwhile, one that needs TRACKER.DBF waits its turn, and the waiting connection's next
+// request follows its DOLLARS.
+TEST_F(ShopperChanges, AWaitForAHeldRecordStallsOnlyWhatNeedsItsTables) {
+  const int fd = ::open((data_ / "TRACKER.DBF").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 1000000000 + 1;
+  lock.l_len = 1;
+  ASSERT_EQ(::fcntl(fd, F_SETLK, &lock), 0);
+
+  LoopbackSocket waiting(port_), same_table(port_), other_table(port_);
+  waiting.Send(Wire("SHOPPER|DOLLARS|1001|1.00|0|1.00\r\nNOW\r\n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  same_table.Send(Wire("SHOPPER|DOLLARS|1002|1.00|0|1.00\r\n"));
+  EXPECT_EQ(Ask("NOW").size(), 3u);
+  other_table.Send(Wire("VOUCHER|ADD|G100|50\r\n"));
+  std::vector<std::string> voucher;
+  for (const std::string& line : other_table.ReadReply()) voucher.push_back(Readable(line));
+  EXPECT_THAT(voucher, testing::Contains("BALANCE|50"));
+  EXPECT_TRUE(waiting.Silent(std::chrono::milliseconds(0)));
+  EXPECT_TRUE(same_table.Silent(std::chrono::milliseconds(0)));
+
+  ::close(fd);  // the other program lets go
+  const std::vector<std::string> dollars = waiting.ReadReply();
+  ASSERT_FALSE(dollars.empty());
+  EXPECT_EQ(Readable(dollars.back()).rfind("STAT|OK|", 0), 0u) << Readable(dollars.back());
+  EXPECT_EQ(waiting.ReadReply().size(), 3u);  // NOW
+  const std::vector<std::string> second = same_table.ReadReply();
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(Readable(second.back()).rfind("STAT|OK|", 0), 0u) << Readable(second.back());
+  ExpectIndexesExact("TRACKER.DBF");
 }
 
 // ---- EDIT_NUMBER ---------------------------------------------------------------------------
