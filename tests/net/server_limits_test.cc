@@ -138,7 +138,27 @@ int SystemListenBacklog() {
   return value;
 }
 
-class ServerLimitsTest : public test::ServerFixture {};
+class ServerLimitsTest : public test::ServerFixture {
+ protected:
+  // After the peers that held memory have gone: the peak stayed within `allowance` of the
+  // start, a terminal is served, RSS comes back within 20 MiB of `before`, no crash report.
+  void ExpectMemoryBackAfterwards(pid_t pid, int64_t before, int64_t allowance) {
+    const int64_t peak = ProcessMemory(pid, "VmHWM");
+    if (kMemoryFiguresHold) {
+      EXPECT_LT(peak - before, allowance);
+    }
+    LoopbackSocket probe(second_port_);
+    probe.Send("NOW\r\n");
+    EXPECT_EQ(probe.ReadReply().size(), 3u);
+    if (kMemoryFiguresHold) {
+      EXPECT_TRUE(WaitFor([&] { return ProcessMemory(pid, "VmRSS") - before < 20 * kMiB; },
+                          milliseconds(5000)))
+          << "before " << before << ", peak " << peak << ", after "
+          << ProcessMemory(pid, "VmRSS");
+    }
+    EXPECT_EQ(CrashReports(), "");
+  }
+};
 
 TEST_F(ServerLimitsTest, StalledPartialLinesLoseTheirSlotsSlowOnesThatFinishAreAnswered) {
   Start(Config("[Fidora]\r\nStallTimeoutSeconds=1\r\n"));
@@ -282,21 +302,8 @@ TEST_F(ServerLimitsTest, LargeUnfinishedLinesStayWithinTheBudgetAndGoBackWhenClo
   EXPECT_TRUE(WaitFor([&] {
     return CountOf(StatusLog(), "more than the memory budget of 67108864") >= 6;
   })) << StatusLog();
-  const int64_t peak = ProcessMemory(pid, "VmHWM");
-  if (kMemoryFiguresHold) {
-    EXPECT_LT(peak - before, 64 * kMiB + 24 * kMiB);
-  }
-
   holders.clear();
-  LoopbackSocket probe(second_port_);
-  probe.Send("NOW\r\n");
-  EXPECT_EQ(probe.ReadReply().size(), 3u);
-  if (kMemoryFiguresHold) {
-    EXPECT_TRUE(WaitFor([&] { return ProcessMemory(pid, "VmRSS") - before < 20 * kMiB; },
-                        milliseconds(5000)))
-        << "before " << before << ", peak " << peak << ", after " << ProcessMemory(pid, "VmRSS");
-  }
-  EXPECT_EQ(CrashReports(), "");
+  ExpectMemoryBackAfterwards(pid, before, 64 * kMiB + 24 * kMiB);
 }
 
 // Requests made to cost memory and time: lines of nothing but field separators, field lists
@@ -340,20 +347,8 @@ TEST_F(ServerLimitsTest, OversizedLinesAndExpressionsAreRefusedAndTheirMemoryGoe
       EXPECT_THAT(reply.back(), HasSubstr(c.reply)) << c.name;
     }
   }
-  const int64_t peak = ProcessMemory(pid, "VmHWM");
-  if (kMemoryFiguresHold) {
-    EXPECT_LT(peak - before, 256 * kMiB + 64 * kMiB);
-  }
   terminals.clear();
-  LoopbackSocket probe(second_port_);
-  probe.Send("NOW\r\n");
-  EXPECT_EQ(probe.ReadReply().size(), 3u);
-  if (kMemoryFiguresHold) {
-    EXPECT_TRUE(WaitFor([&] { return ProcessMemory(pid, "VmRSS") - before < 20 * kMiB; },
-                        milliseconds(5000)))
-        << "before " << before << ", peak " << peak << ", after " << ProcessMemory(pid, "VmRSS");
-  }
-  EXPECT_EQ(CrashReports(), "");
+  ExpectMemoryBackAfterwards(pid, before, 256 * kMiB + 64 * kMiB);
 }
 
 TEST_F(ServerLimitsTest, AHugeBlockOfShortLinesNeitherBalloonsNorHoldsUpOthers) {
