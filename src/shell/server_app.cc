@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "engine/dbf/lock_retry.h"
 #include "engine/table/alias_table.h"
 #include "engine/table/engine_questions.h"
 #include "protocol/application_errors.h"
@@ -255,6 +256,8 @@ int RunServer(int argc, char** argv) {
     QTimer::singleShot(duration, &loop, &QEventLoop::quit);
     loop.exec();
   });
+  // So do the engine's waits for header, record and index locks of the data directory's files.
+  LockPauseHook() = [](std::chrono::milliseconds duration) { PauseForLock(duration); };
 
   TConnectionLimits limits;
   try {
@@ -301,6 +304,7 @@ int RunServer(int argc, char** argv) {
     main.Close();
     main.Destroy();
   }
+  LockPauseHook() = nullptr;
   SetLockWaitPause(nullptr);
   SetApplicationErrorHandler(nullptr);
   SetOperator(nullptr);
