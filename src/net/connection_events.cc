@@ -11,12 +11,15 @@ bool TConnectionEvents::OnConnect(const std::shared_ptr<TNetConnection>& connect
     watch_.NotAllowed(connection->ConnPeerAddress());
     return false;
   }
+  if (watch_.AddressFull(connection->ConnPeerAddress())) return false;
   TSocketFifo* slot = watch_.Slots().TryAllocateSlot(connection->ConnHandle());
+  if (!slot && watch_.MakeRoom()) slot = watch_.Slots().TryAllocateSlot(connection->ConnHandle());
   if (!slot) {
     watch_.Refused(connection->ConnPeerAddress());
     return false;
   }
   slot->Connection = connection;
+  watch_.Taken(*slot);
   if (clients_)
     RunGuarded("ServerSocketClientConnect", [&] { clients_->Add(connection->ConnPeerAddress()); });
   return true;
@@ -33,7 +36,9 @@ void TConnectionEvents::CheckBudget(const std::shared_ptr<TNetConnection>& conne
 
 void TConnectionEvents::OnDisconnect(const std::shared_ptr<TNetConnection>& connection) {
   if (clients_) clients_->Remove(connection->ConnPeerAddress());
-  watch_.Slots().ReleaseSlot(connection->ConnHandle());
+  // A connection evicted to make room gave its slot back already.
+  if (watch_.Slots().FindSlot(connection->ConnHandle()))
+    watch_.Slots().ReleaseSlot(connection->ConnHandle());
 }
 
 void TConnectionEvents::OnError(const std::shared_ptr<TNetConnection>& /*connection*/,

@@ -26,6 +26,14 @@ struct TConnectionLimits {
   std::chrono::milliseconds stall_timeout{60'000};
   // What counts as progress for a long request or a long reply besides finishing it.
   int64_t progress_bytes = 64 * 1024;
+  // When every slot is taken, a new connection takes the slot of the connection that has gone
+  // longest without a request, provided that is at least this long and no request of it is
+  // being handled; otherwise the new connection is closed at once.
+  std::chrono::milliseconds evict_after{1000};
+  // The longest request line served; a request with a longer one gets an error line.
+  int64_t max_line = int64_t{1} << 20;
+  // Connections one machine may hold at once (loopback peers are not counted); 0 for no cap.
+  int per_address = 32;
   // The local IPv4 address both listeners listen on (host order); 0 is every address.
   uint32_t listen_address = 0;
   // The machines that may connect; a connection from any other is closed at once.

@@ -13,8 +13,13 @@ TConnectionWatch::TConnectionWatch(TSocketList& slot_list, TConnectionLimits lim
     : slots_(slot_list),
       limits_(std::move(limits)),
       clock_(std::move(clock)),
-      slots_full_(fmt::format("all {} connection slots are in use", TSocketList::kSlotCount)),
-      not_allowed_("not an allowed terminal address") {}
+      slots_full_("refused",
+                  fmt::format("all {} connection slots are in use", TSocketList::kSlotCount)),
+      not_allowed_("refused", "not an allowed terminal address"),
+      address_full_("refused", fmt::format("the machine already holds {} connections",
+                                           limits_.per_address)),
+      evicted_("closed", "it was the longest idle while every slot was in use, to make room "
+                         "for a new connection") {}
 
 void TConnectionWatch::Refused(const std::string& peer) {
   Count(slots_full_, peer, clock_());
@@ -22,6 +27,53 @@ void TConnectionWatch::Refused(const std::string& peer) {
 
 void TConnectionWatch::NotAllowed(const std::string& peer) {
   Count(not_allowed_, peer, clock_());
+}
+
+bool TConnectionWatch::AddressFull(const std::string& peer) {
+  if (limits_.per_address <= 0 || IsLoopbackPeer(peer)) return false;
+  int held = 0;
+  for (int n = 1; n <= TSocketList::kSlotCount; ++n) {
+    const TSocketFifo& slot = slots_.Slot(n);
+    if (slot.InUse && slot.Connection && slot.Connection->ConnPeerAddress() == peer) ++held;
+  }
+  if (held < limits_.per_address) return false;
+  Count(address_full_, peer, clock_());
+  return true;
+}
+
+std::chrono::nanoseconds TConnectionWatch::IdleFor(int n, TClockTime now) {
+  const TSocketFifo& slot = slots_.Slot(n);
+  TActivity& activity = activity_[static_cast<size_t>(n - 1)];
+  if (activity.generation != slot.Generation || activity.requests != slot.RequestsTaken)
+    activity = {slot.Generation, slot.RequestsTaken, now};
+  return now - activity.since;
+}
+
+void TConnectionWatch::Taken(const TSocketFifo& slot) {
+  const auto n = static_cast<size_t>(&slot - &slots_.Slot(1));
+  if (n < activity_.size()) activity_[n] = {slot.Generation, slot.RequestsTaken, clock_()};
+}
+
+bool TConnectionWatch::MakeRoom() {
+  const TClockTime now = clock_();
+  TSocketFifo* idlest = nullptr;
+  std::chrono::nanoseconds longest{};
+  for (int n = 1; n <= TSocketList::kSlotCount; ++n) {
+    TSocketFifo& slot = slots_.Slot(n);
+    if (!slot.InUse && !slot.Busy) return false;  // a slot is free after all
+    if (!slot.InUse || !slot.Connection) continue;
+    const std::chrono::nanoseconds idle = IdleFor(n, now);
+    if (slot.Busy || slot.Parked || idle < limits_.evict_after || idle <= longest) continue;
+    idlest = &slot;
+    longest = idle;
+  }
+  if (!idlest) return false;
+  const std::shared_ptr<TNetConnection> connection = idlest->Connection;
+  Count(evicted_, connection->ConnPeerAddress(), now);
+  idlest->DropUnread();
+  connection->CloseConnection();
+  slots_.ReleaseSlot(idlest->OwnerHandle);
+  return true;
 }
 
 void TConnectionWatch::Count(TRefusals& refusals, const std::string& peer, TClockTime now) {
@@ -35,10 +87,11 @@ void TConnectionWatch::Report(TRefusals& refusals, TClockTime now) {
   if (refusals.unreported == 0) return;
   if (refusals.reported_once && now - refusals.last_report < kRefusalReportInterval) return;
   if (refusals.unreported == 1) {
-    StatusLog(fmt::format("Connection from {} refused: {}", refusals.last_peer, refusals.reason));
+    StatusLog(fmt::format("Connection from {} {}: {}", refusals.last_peer, refusals.verb,
+                          refusals.reason));
   } else {
-    StatusLog(fmt::format("{} connections refused, the last from {}: {}", refusals.unreported,
-                          refusals.last_peer, refusals.reason));
+    StatusLog(fmt::format("{} connections {}, the last from {}: {}", refusals.unreported,
+                          refusals.verb, refusals.last_peer, refusals.reason));
   }
   refusals.unreported = 0;
   refusals.reported_once = true;
@@ -69,6 +122,7 @@ void TConnectionWatch::Sweep() {
   for (int n = 1; n <= TSocketList::kSlotCount; ++n) {
     TSocketFifo& slot = slots_.Slot(n);
     if (!slot.InUse || !slot.Connection) continue;
+    IdleFor(n, now);
     TMark& mark = marks_[static_cast<size_t>(n - 1)];
     if (!Stalled(slot, mark, now)) continue;
     const int64_t unread = slot.Unread();
@@ -77,8 +131,8 @@ void TConnectionWatch::Sweep() {
                                 limits_.stall_timeout.count() / 1000, unread, unsent));
     mark = {};
   }
-  Report(slots_full_, now);
-  Report(not_allowed_, now);
+  for (TRefusals* refusals : {&slots_full_, &not_allowed_, &address_full_, &evicted_})
+    Report(*refusals, now);
 }
 
 int64_t TConnectionWatch::Holding(const TSocketFifo& slot) {

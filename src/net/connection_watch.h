@@ -7,8 +7,12 @@
 //   stall timeout is closed (progress: a request completed, or `progress_bytes` more of a long
 //   request received or of its replies sent);
 // - when the unread and queued bytes of all connections together pass the memory budget, the
-//   connections holding the most are closed until the rest fits.
-// Each closing writes a status-log line. The clock is handed in, so tests can move it.
+//   connections holding the most are closed until the rest fits;
+// - idle connections cannot shut a new terminal out: when every slot is taken, the connection
+//   that has gone longest without a request (at least `evict_after`, none being handled) makes
+//   room, and one machine other than this one may hold at most `per_address` connections.
+// Each closing for stall or budget writes a status-log line; evictions and refusals are
+// reported at most once a minute for each reason. The clock is handed in, so tests can move it.
 #pragma once
 
 #include <array>
@@ -41,6 +45,15 @@ class TConnectionWatch {
   void Refused(const std::string& peer);
   // A connection from `peer` was closed at once because `peer` is not an allowed terminal.
   void NotAllowed(const std::string& peer);
+  // Whether `peer` already holds as many connections as one machine may (counted and reported
+  // as a refusal when it does).
+  bool AddressFull(const std::string& peer);
+  // The slot was just given to a new connection: its idle time starts now.
+  void Taken(const TSocketFifo& slot);
+  // When every slot is taken, closes the connection that has gone longest without a request,
+  // if one may be evicted, and frees its slot at once (its disconnect event follows). True when
+  // a slot was freed.
+  bool MakeRoom();
   // Closes the connections that made no progress for the stall timeout and reports refusals
   // whose minute is over. Called regularly (SweepInterval).
   void Sweep();
@@ -52,6 +65,7 @@ class TConnectionWatch {
 
   uint64_t RefusedCount() const { return slots_full_.total; }
   uint64_t NotAllowedCount() const { return not_allowed_.total; }
+  uint64_t EvictedCount() const { return evicted_.total; }
 
  private:
   struct TMark {
@@ -62,9 +76,16 @@ class TConnectionWatch {
     uint64_t requests = 0;
     uint64_t sent = 0;
   };
-  // Connections refused for one reason, reported at most once a minute.
+  // When a slot last took a request (or its connection arrived).
+  struct TActivity {
+    uint64_t generation = 0;
+    uint64_t requests = 0;
+    TClockTime since{};
+  };
+  // Connections refused (or closed) for one reason, reported at most once a minute.
   struct TRefusals {
-    explicit TRefusals(std::string why) : reason(std::move(why)) {}
+    TRefusals(std::string done, std::string why) : verb(std::move(done)), reason(std::move(why)) {}
+    std::string verb;
     std::string reason;
     uint64_t total = 0;
     uint64_t unreported = 0;
@@ -76,13 +97,18 @@ class TConnectionWatch {
   static void Report(TRefusals& refusals, TClockTime now);
   bool Stalled(TSocketFifo& slot, TMark& mark, TClockTime now) const;
   static int64_t Holding(const TSocketFifo& slot);
+  // Brings the slot's activity up to date; how long it has gone without a request.
+  std::chrono::nanoseconds IdleFor(int n, TClockTime now);
 
   TSocketList& slots_;
   TConnectionLimits limits_;
   TClock clock_;
   std::array<TMark, TSocketList::kSlotCount> marks_{};
+  std::array<TActivity, TSocketList::kSlotCount> activity_{};
   TRefusals slots_full_;
   TRefusals not_allowed_;
+  TRefusals address_full_;
+  TRefusals evicted_;
 };
 
 }  // namespace fidora

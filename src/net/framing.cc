@@ -8,6 +8,7 @@
 
 #include "protocol/application_errors.h"
 #include "protocol/awk_parser.h"
+#include "protocol/lock_wait.h"
 
 namespace fidora {
 
@@ -98,6 +99,7 @@ bool CutRequest(TSocketFifo& slot, const TConnectionLimits& limits) {
 
 void GiveBackLargeRecord(TSocketFifo& slot) {
   if (slot.RxTx.Request().MemoryBytes() > kKeepRecordBytes) slot.RxTx.Request().Release();
+  if (slot.RxTx.Parser().MemoryBytes() > kKeepRecordBytes) slot.RxTx.Parser().Release();
   TLines& reply = slot.RxTx.Reply();
   if (reply.capacity() * sizeof(std::string) > kKeepRecordBytes) TLines().swap(reply);
 }
@@ -115,10 +117,20 @@ TReceiveResult ServeRequests(TSocketFifo& slot, TNetConnection& connection,
         break;
       }
     }
-    if (!CutRequest(slot, limits)) break;
-    ++slot.RequestsTaken;
+    // A parked request goes again before the next one is cut.
+    if (slot.Parked) {
+      slot.Parked = false;
+    } else if (CutRequest(slot, limits)) {
+      ++slot.RequestsTaken;
+    } else {
+      break;
+    }
     try {
       dispatch(slot.RxTx);
+    } catch (const TRequestParked&) {
+      slot.Parked = true;
+      result = TReceiveResult::Parked;
+      break;
     } catch (const std::exception& e) {
       HandleApplicationError("Net_Dispatch", e.what());
     }

@@ -30,6 +30,9 @@ enum class TReceiveResult {
   // A request of this connection is still being dispatched further up (its handler let
   // events run); that dispatch loop takes the new requests when it returns.
   Busy,
+  // A request had to wait for a table-name lock held by a request waiting further up
+  // (TRequestParked); it stays in the slot and the caller raises the event again shortly.
+  Parked,
 };
 
 // The receive event of `connection`: reads at most max_read bytes and dispatches the

@@ -62,7 +62,7 @@ void TServerSocket::Activate() {
         fmt::format("Cannot listen on {}:{}: {}", DottedAddress(address), port_,
                     std::strerror(code)));
   }
-  if (!poller_.Add(fd, EPOLLIN, this)) {
+  if (!holding_ && !poller_.Add(fd, EPOLLIN, this)) {
     const int code = errno;
     ::close(fd);
     throw std::runtime_error(
@@ -73,7 +73,7 @@ void TServerSocket::Activate() {
 
 void TServerSocket::Deactivate() {
   if (listen_fd_ >= 0) {
-    if (!accept_paused_) poller_.Remove(listen_fd_);
+    if (Listening()) poller_.Remove(listen_fd_);
     ::close(listen_fd_);
     listen_fd_ = -1;
   }
@@ -85,7 +85,7 @@ void TServerSocket::Deactivate() {
 }
 
 void TServerSocket::OnPollEvents(uint32_t /*events*/) {
-  for (int i = 0; i < kAcceptsPerEvent && listen_fd_ >= 0 && !accept_paused_; ++i) {
+  for (int i = 0; i < kAcceptsPerEvent && Listening(); ++i) {
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
     const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &length,
@@ -109,7 +109,14 @@ void TServerSocket::OnPollEvents(uint32_t /*events*/) {
 void TServerSocket::ResumeAccepting() {
   if (!accept_paused_) return;
   accept_paused_ = false;
-  if (listen_fd_ >= 0) poller_.Add(listen_fd_, EPOLLIN, this);
+  if (Listening()) poller_.Add(listen_fd_, EPOLLIN, this);
+}
+
+void TServerSocket::HoldAccepting(bool hold) {
+  if (hold == holding_) return;
+  if (hold && Listening()) poller_.Remove(listen_fd_);
+  holding_ = hold;
+  if (!hold && Listening()) poller_.Add(listen_fd_, EPOLLIN, this);
 }
 
 void TServerSocket::Adopt(int fd, const std::string& peer) {

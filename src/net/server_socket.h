@@ -34,6 +34,9 @@ class TServerSocket : public TPollClient {
   // Stops listening and closes every connection it accepted (their disconnect events run).
   void Deactivate();
   bool Active() const { return listen_fd_ >= 0; }
+  // While held, the listener stays bound but takes no connection: they wait in the kernel's
+  // queue (for the start-up's repairs, which let events run, to finish first).
+  void HoldAccepting(bool hold);
   uint16_t Port() const { return port_; }
 
   void OnPollEvents(uint32_t events) override;
@@ -46,7 +49,10 @@ class TServerSocket : public TPollClient {
   TConnectionEvents& events_;
   TEventPoller& poller_;
   int listen_fd_ = -1;
+  bool Listening() const { return listen_fd_ >= 0 && !accept_paused_ && !holding_; }
+
   bool accept_paused_ = false;
+  bool holding_ = false;
   std::unordered_map<int, std::shared_ptr<TTcpConnection>> connections_;
 };
 

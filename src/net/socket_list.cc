@@ -22,6 +22,7 @@ void TSocketFifo::Disconnect(std::string_view reason) {
 
 void TSocketFifo::ReleaseRecord() {
   RxTx.Request().Release();
+  RxTx.Parser().Release();
   TLines().swap(RxTx.Reply());
 }
 
@@ -48,6 +49,7 @@ TSocketFifo* TSocketList::TryAllocateSlot(int32_t handle) {
     slot.Connection.reset();
     slot.ReceivedBytes = 0;
     slot.RequestsTaken = 0;
+    slot.Parked = false;
     slot.OwnerHandle = handle;
     slot.InUse = true;
     ++slot.Generation;

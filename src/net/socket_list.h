@@ -26,6 +26,8 @@ class TSocketFifo : public TFifo {
 
   // A request of this slot is being dispatched; its next request waits until that returns.
   bool Busy = false;
+  // The request in the record waits to be dispatched again (framing.h, Parked).
+  bool Parked = false;
   // Counts the connections that took the slot, so a dispatch notices that its own went away.
   uint64_t Generation = 0;
   // Leading unread bytes already known to hold no LF (saves rescanning a long line).

@@ -5,6 +5,7 @@
 
 #include "protocol/awk_parser.h"
 #include "protocol/field_helpers.h"
+#include "protocol/lock_wait.h"
 
 namespace fidora {
 
@@ -27,7 +28,12 @@ bool TCritical::TryEnter(std::string_view names) {
 }
 
 void TCritical::Enter(std::string_view names) {
-  while (!TryEnter(names)) std::this_thread::sleep_for(kPollInterval);
+  while (!TryEnter(names)) {
+    // The holder is a request waiting further up this thread's stack: it cannot go on before
+    // this one returns.
+    if (InLockWait()) throw TRequestParked();
+    std::this_thread::sleep_for(kPollInterval);
+  }
 }
 
 void TCritical::Leave(std::string_view names) {

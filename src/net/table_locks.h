@@ -1,7 +1,8 @@
 // TCritical: named locks, one name per table file, taken all at once. Names are compared
 // without regard to case; several names are given as one text separated by the field
 // separator (an empty field is an empty name). Not re-entrant: entering a name this thread
-// already holds waits for ever. Holders must leave on every path and must not let events run.
+// already holds waits for ever. Holders must leave on every path and let events run only
+// through a lock wait's pause (lock_wait.h).
 #pragma once
 
 #include <chrono>
@@ -17,6 +18,7 @@ class TCritical {
   static constexpr std::chrono::milliseconds kPollInterval{20};
 
   // Waits, polling every 20 ms, until none of the names is held, then holds all of them.
+  // Inside a lock wait's pause (lock_wait.h) a held name raises TRequestParked instead.
   void Enter(std::string_view names);
   // Takes all the names when none is held; false (nothing taken) otherwise.
   bool TryEnter(std::string_view names);

@@ -7,11 +7,15 @@
 #include <cerrno>
 
 #include "net/socket_error.h"
+#include "net/table_locks.h"
 #include "protocol/application_errors.h"
 
 namespace fidora {
 
 namespace {
+// A parked request is tried again this soon (the table-name locks' own polling interval).
+constexpr std::chrono::milliseconds kParkedRetry = TCritical::kPollInterval;
+
 int PendingSocketError(int fd) {
   int code = 0;
   socklen_t length = sizeof code;
@@ -188,6 +192,12 @@ void TTcpConnection::ReadReady() {
     return;
   }
   if (result == TReceiveResult::Throttled) throttled_ = true;
+  if (result == TReceiveResult::Parked) {
+    std::weak_ptr<TTcpConnection> weak = self;
+    poller_.RunAfter(kParkedRetry, [weak] {
+      if (auto connection = weak.lock()) connection->ReadReady();
+    });
+  }
   // The peer ended its input and every request before it has been dispatched.
   if (peer_done_ && result == TReceiveResult::Served) finish_ = true;
   // With replies about to leave, after they had their chance (ContinueAfterSend).

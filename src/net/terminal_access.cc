@@ -47,6 +47,11 @@ TTerminalAccess TTerminalAccess::Parse(std::string_view list) {
   return access;
 }
 
+bool IsLoopbackPeer(std::string_view peer) {
+  const std::optional<uint32_t> address = ParseIPv4(peer);
+  return address && (*address >> 24) == 127;
+}
+
 bool TTerminalAccess::Allows(std::string_view peer) const {
   if (networks_.empty()) return true;
   const std::optional<uint32_t> address = ParseIPv4(peer);

@@ -15,6 +15,9 @@ namespace fidora {
 // An IPv4 address in dotted form as a number in host order; nullopt when it is not one.
 std::optional<uint32_t> ParseIPv4(std::string_view text);
 
+// Whether a peer (dotted IPv4 text) is this machine (127.0.0.0/8).
+bool IsLoopbackPeer(std::string_view peer);
+
 class TTerminalAccess {
  public:
   // Parses entries separated by commas and/or blanks. Throws std::invalid_argument naming the

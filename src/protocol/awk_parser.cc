@@ -28,6 +28,12 @@ void TAwkParser::SetLine(std::string_view line) {
   }
 }
 
+void TAwkParser::Release() {
+  std::string().swap(line_);
+  std::vector<int>(1, 0).swap(starts_);
+  std::vector<int>(1, 0).swap(lengths_);
+}
+
 std::string TAwkParser::Field(int n) const {
   if (n == 0) return line_;
   if (n < 0 || n > FieldCount()) return {};

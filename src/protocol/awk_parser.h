@@ -20,6 +20,12 @@ class TAwkParser {
   // Empty when n is negative or above FieldCount(); the whole line for 0; else field n.
   std::string Field(int n) const;
   int FieldCount() const { return static_cast<int>(starts_.size()); }
+  // The memory the parser holds for its line and fields.
+  size_t MemoryBytes() const {
+    return line_.capacity() + (starts_.capacity() + lengths_.capacity()) * sizeof(int);
+  }
+  // Forgets the line and gives its memory back.
+  void Release();
 
   char Separator;
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "protocol/field_helpers.h"
 #include "protocol/operator_view.h"
 #include "protocol/server_commands.h"
+#include "protocol/server_settings.h"
 #include "protocol/status_log.h"
 #include "protocol/transaction_log.h"
 #include "shopper/shopper_module.h"
@@ -102,6 +104,12 @@ void SendFileAfterReply(TRxTx& rx) {
   }
 }
 
+size_t LongestLine(const TRequestLines& request) {
+  size_t longest = 0;
+  for (size_t i = 0; i < request.size(); ++i) longest = std::max(longest, request.View(i).size());
+  return longest;
+}
+
 }  // namespace
 
 const std::vector<std::string_view>& CommandWords() {
@@ -149,10 +157,20 @@ void Net_Dispatch(TRxTx& rx) {
   LogTransaction(rx.Request(), "IN");
   rx.SendFileName.clear();
   rx.LineIndex = 0;
-  const std::string line = UpperCase(CurrentLine(rx));
   rx.Reply().clear();
   rx.StopWatch().Reset();
   rx.StopWatch().Start();
+  // An oversized line is refused before anything is copied or split: the work and memory of
+  // a request stay proportional to what a terminal can sensibly send.
+  if (const size_t longest = LongestLine(rx.Request()); longest > ServerSettings().MaxLineBytes) {
+    AddReply(rx, fmt::format("STAT\xA6" "fMain.Net_Dispatch - Request line of {} bytes is longer "
+                             "than the limit of {}",
+                             longest, ServerSettings().MaxLineBytes));
+    SendReply(rx);
+    LogTransaction(rx.Reply(), "OUT");
+    return;
+  }
+  const std::string line = UpperCase(CurrentLine(rx));
   rx.Parser().SetSeparator(kFieldSeparator);
   rx.Parser().SetLine(line);
 

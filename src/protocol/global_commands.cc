@@ -5,6 +5,7 @@
 #include "protocol/data_file.h"
 #include "protocol/dispatcher.h"
 #include "protocol/field_helpers.h"
+#include "protocol/lock_wait.h"
 #include "protocol/server_settings.h"
 #include "tables/data_module.h"
 #include "tables/general_reindex.h"
@@ -93,6 +94,9 @@ void Net_Reindex(TRxTx& rx) {
     ReplyUnknownCommand(rx, "REINDEX");
     return;
   }
+  // The reindex packs the tables a request waiting for a record lock has open: it waits
+  // until that request is done.
+  if (InLockWait()) throw TRequestParked();
   const std::lock_guard lock(ServerLock());
   TOperatorEvents events(&rx);
   const std::string error = DoReindex(*dm, events);

@@ -5,14 +5,36 @@
 // lines are written as they are.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <string_view>
 
 namespace fidora {
 
 enum class TLinePriority { Error = 3, Warning = 4, Notice = 5, Info = 6 };
 
-// Writes `text`, one line per line of it, to standard error.
+// Writes `text`, one line per line of it, to standard error. Errors and warnings are held to
+// TLineCap::kPerMinute writes a minute (see TLineCap).
 void StderrLine(TLinePriority priority, std::string_view text);
+
+// Keeps a flood of lines (a terminal sending one bad request after another) from filling the
+// console and the journal: at most kPerMinute writes in a minute; past them writes are dropped
+// and counted, and the first write of the next minute is preceded by one line with the count.
+class TLineCap {
+ public:
+  using TTime = std::chrono::steady_clock::time_point;
+  static constexpr uint64_t kPerMinute = 120;
+
+  // Whether a write at `now` goes out. `dropped` becomes the number of writes dropped before
+  // it that have not been reported yet (0 for none).
+  bool Admit(TTime now, uint64_t& dropped);
+
+ private:
+  TTime minute_start_{};
+  bool started_ = false;
+  uint64_t written_ = 0;
+  uint64_t dropped_ = 0;
+};
 
 // Whether the open file `fd` is the one `journal_stream` ("device:inode", may be null) names.
 bool IsJournalStream(int fd, const char* journal_stream);

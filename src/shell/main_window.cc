@@ -18,9 +18,11 @@
 #include <QSystemTrayIcon>
 #include <QTextBlock>
 #include <QTime>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "protocol/application_errors.h"
+#include "protocol/lock_wait.h"
 #include "protocol/server_settings.h"
 #include "protocol/transaction_log.h"
 #include "shell/config_file.h"
@@ -42,6 +44,7 @@ namespace {
 constexpr int kTimePanelWidth = 180;
 constexpr int kSecondPanelWidth = 50;
 constexpr QSize kWindowSize(560, 520);
+constexpr int kLockWaitRecheck = 50;  // ms
 
 QString JoinLines(const TLines& lines) {
   QString text;
@@ -277,7 +280,16 @@ void TfMain::HideClick() {
     showMinimized();
 }
 
+// Maintenance packs the tables a request waiting for a record lock has open: a click during
+// such a wait is taken again once the wait is over.
+bool TfMain::PostponedForLockWait(void (TfMain::*click)()) {
+  if (!InLockWait()) return false;
+  QTimer::singleShot(kLockWaitRecheck, this, [this, click] { (this->*click)(); });
+  return true;
+}
+
 void TfMain::ReindexClick() {
+  if (PostponedForLockWait(&TfMain::ReindexClick)) return;
   RunOperatorEvent("TfMain.Reindex1Click", [this] {
     const std::string error = setup_.maintenance.reindex();
     panel_second_->clear();
@@ -289,6 +301,7 @@ void TfMain::ReindexClick() {
 }
 
 void TfMain::DeleteOldRecordsClick() {
+  if (PostponedForLockWait(&TfMain::DeleteOldRecordsClick)) return;
   RunOperatorEvent("TfMain.DeleteOldRecords1Click", [this] {
     TfDeleteOldData dialog(setup_.maintenance.delete_old_records, this);
     const TNormalTopMosts normal(&dialog);

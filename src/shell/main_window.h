@@ -99,6 +99,8 @@ class TfMain : public QMainWindow {
   QWidget* BuildPanes();
   void BuildStatusBar();
   void BuildTrayIcon();
+  // True when `click` was put off because a request waits for a record lock (lock_wait.h).
+  bool PostponedForLockWait(void (TfMain::*click)());
 
   TMainWindowSetup setup_;
   QLineEdit* edt_local_ip_ = nullptr;

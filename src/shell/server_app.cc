@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -15,9 +17,11 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "engine/dbf/lock_retry.h"
 #include "engine/table/alias_table.h"
 #include "engine/table/engine_questions.h"
 #include "protocol/application_errors.h"
+#include "protocol/lock_wait.h"
 #include "protocol/operator_view.h"
 #include "protocol/server_settings.h"
 #include "protocol/status_log.h"
@@ -248,10 +252,19 @@ int RunServer(int argc, char** argv) {
   SetApplicationErrorHandler(
       [&crash](std::string_view where, std::string_view message) { crash.Report(where, message); });
   TSignalWatcher signal_watcher(crash);
+  // A request waiting for another program's record lock lets the other requests be served.
+  SetLockWaitPause([](std::chrono::milliseconds duration) {
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
+  });
+  // So do the engine's waits for header, record and index locks of the data directory's files.
+  LockPauseHook() = [](std::chrono::milliseconds duration) { PauseForLock(duration); };
 
   TConnectionLimits limits;
   try {
     limits = LoadConnectionLimits(options);
+    ServerSettings().MaxLineBytes = static_cast<size_t>(limits.max_line);
   } catch (const std::invalid_argument& e) {
     StderrLine(TLinePriority::Error, std::string("Fidora cannot start: ") + e.what());
     return kExitFailure;
@@ -293,6 +306,8 @@ int RunServer(int argc, char** argv) {
     main.Close();
     main.Destroy();
   }
+  LockPauseHook() = nullptr;
+  SetLockWaitPause(nullptr);
   SetApplicationErrorHandler(nullptr);
   SetOperator(nullptr);
   return status;

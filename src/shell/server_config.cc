@@ -33,6 +33,10 @@ TConnectionLimits ReadConnectionLimits(const TConfigFile& config,
     limits.memory_budget = *mib << 20;
   if (auto seconds = ReadWhole(config, kStallTimeoutKey, 1, 24 * 3600, problems))
     limits.stall_timeout = std::chrono::seconds(*seconds);
+  if (auto kib = ReadWhole(config, kMaxLineKey, 1, 64 * 1024, problems))
+    limits.max_line = *kib << 10;
+  if (auto cap = ReadWhole(config, kPerAddressKey, 0, 100000, problems))
+    limits.per_address = static_cast<int>(*cap);
   return limits;
 }
 

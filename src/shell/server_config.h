@@ -3,6 +3,9 @@
 //   MemoryBudgetMiB      unread and queued bytes of all connections together (default 256)
 //   StallTimeoutSeconds  a connection whose unfinished request or unsent replies make no
 //                        progress this long is closed (default 60)
+//   MaxConnectionsPerAddress  connections one machine may hold at once, 0 for no cap (default
+//                        32; connections from this machine are not counted)
+//   MaxLineKiB           the longest request line taken (default 1024)
 //   ListenAddress        the local IPv4 address to listen on (default: every address)
 //   AllowedTerminals     the machines that may connect, IPv4 addresses and networks in CIDR
 //                        form separated by commas or blanks (default: every machine)
@@ -20,6 +23,8 @@ namespace fidora {
 inline constexpr char kFidoraSection[] = "Fidora";
 inline constexpr char kMemoryBudgetKey[] = "MemoryBudgetMiB";
 inline constexpr char kStallTimeoutKey[] = "StallTimeoutSeconds";
+inline constexpr char kPerAddressKey[] = "MaxConnectionsPerAddress";
+inline constexpr char kMaxLineKey[] = "MaxLineKiB";
 inline constexpr char kListenAddressKey[] = "ListenAddress";
 inline constexpr char kAllowedTerminalsKey[] = "AllowedTerminals";
 

@@ -14,6 +14,7 @@
 #include "shell/data_path.h"
 #include "shopper/shopper_module.h"
 #include "tables/data_module.h"
+#include "tables/general_reindex.h"
 #include "tables/index_check.h"
 #include "tables/maintenance_events.h"
 #include "tables/structure_check.h"
@@ -39,7 +40,15 @@ void TServerMain::Create() {
 }
 
 void TServerMain::PostDeferredStart() {
-  QTimer::singleShot(0, [this] { RunGuarded("DeferredStart", [this] { DeferredStart(); }); });
+  // The checks and repairs of the deferred start let events run; connections wait for them
+  // in the listen queue instead of meeting tables under repair.
+  ServerSocket.HoldAccepting(true);
+  SecondServer.HoldAccepting(true);
+  QTimer::singleShot(0, [this] {
+    RunGuarded("DeferredStart", [this] { DeferredStart(); });
+    ServerSocket.HoldAccepting(false);
+    SecondServer.HoldAccepting(false);
+  });
 }
 
 void TServerMain::ApplyDataPath() {
@@ -51,6 +60,7 @@ void TServerMain::ApplyDataPath() {
   if (TSDM* sdm = SDM()) sdm->SetDataPath();
   if (TDM* dm = DM()) {
     TOperatorEvents events;
+    RemoveMaintenanceLeftovers(*dm);
     // After a rebuild the indexes are new; otherwise a power cut may have left them short.
     if (!CheckAllTables(*dm, dm->Io(), events)) CheckServiceIndexes(*dm, events);
   }

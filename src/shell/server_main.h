@@ -27,7 +27,8 @@ class TServerMain {
   // Throws when a port cannot be had.
   void Create();
   // Posts the deferred start to the event loop: it runs once the loop runs, binds the data
-  // (ApplyDataPath) and then calls OnStarted. An error skips the rest and reaches the
+  // (ApplyDataPath: structure and index checks, with their repairs) and then calls OnStarted.
+  // The listeners take no connection until it has finished. An error skips the rest and reaches the
   // application's error handler; the server goes on serving.
   void PostDeferredStart();
   // Makes the running server use DataPath (holding ServerLock).

@@ -26,9 +26,15 @@ namespace {
 constexpr size_t kReadReplyLines = 1000;  // a READ reply stops adding records here
 constexpr std::string_view kOutsideDataDirectory = "The name leaves the data directory";
 
+// A filter longer than this is refused before it is compiled.
+constexpr size_t kMaxFilterLength = 64 * 1024;
+
 // The first """ of a filter stands for one double quotation mark.
 std::string FilterOfRequest(const TRxTx& rx) {
   std::string filter = rx.Request().Value("FILTER");
+  if (filter.size() > kMaxFilterLength)
+    throw EDataModule(fmt::format("Expression too long ({} bytes, at most {})", filter.size(),
+                                  kMaxFilterLength));
   if (const size_t at = filter.find("\"\"\""); at != std::string::npos) filter.replace(at, 3, "\"");
   return filter;
 }

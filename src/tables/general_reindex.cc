@@ -3,6 +3,10 @@
 #include <cmath>
 #include <mutex>
 
+#include "engine/dbf/ansi_case.h"
+#include "engine/dbf/file_names.h"
+#include "engine/dbf/pack_files.h"
+#include "engine/table/index_replace.h"
 #include "engine/table/xb_dataset.h"
 #include "protocol/operator_view.h"
 #include "protocol/server_settings.h"
@@ -47,7 +51,7 @@ void ReindexTable(TDM& dm, const TGeneralIndexTable& table, TMaintenanceEvents& 
   if (!silent) events.Progress(label);
   events.LetEventsRun();
   work.SetTableName(table.table);
-  SafePack(work, true, events);
+  SafePack(work, true, events, GeneralIndexFiles(table.table));
   work.SetTableName(table.table);
   work.Open();
   work.SetIndexFiles({});
@@ -76,6 +80,42 @@ const std::vector<TGeneralIndexTable>& GeneralIndexTables() {
         {"TRAKPHON.NTX", "UPPER(PHONE)"}}},
   };
   return tables;
+}
+
+std::vector<std::string> GeneralIndexFiles(const std::string& table) {
+  std::vector<std::string> files;
+  for (const TGeneralIndexTable& each : GeneralIndexTables()) {
+    if (!AnsiSameText(each.table, table)) continue;
+    for (const TGeneralIndex& index : each.indexes) files.emplace_back(index.file);
+  }
+  return files;
+}
+
+void RemoveMaintenanceLeftovers(TDM& dm) {
+  const std::lock_guard lock(ServerLock());
+  TXbDataSet& work = dm.tWork;
+  FileIo& io = work.Io();
+  for (const TGeneralIndexTable& table : GeneralIndexTables()) {
+    work.SetTableName(table.table);
+    work.SetExclusive(true);
+    try {
+      work.Open();  // completes a pack stopped between its table and its memo file
+      const std::string path = work.Handler()->path();
+      const TPackFiles copies = PackFilesOf(path);
+      for (const std::string& copy : {copies.ready_memo, copies.memo_copy, copies.table_copy})
+        if (io.Exists(copy)) io.Unlink(copy);
+      const std::string directory = path.substr(0, path.rfind('/') + 1);
+      for (const TGeneralIndex& index : table.indexes) {
+        const std::string build =
+            ResolveFileName(IndexBuildPath(ResolveFileName(directory + index.file, io)), io);
+        if (io.Exists(build)) io.Unlink(build);
+      }
+    } catch (const std::exception&) {
+      // Missing, or open elsewhere: left for a later start.
+    }
+    if (work.Active()) work.Close();
+    work.SetExclusive(false);
+  }
 }
 
 std::string ReindexGeneralData(TDM& dm, TMaintenanceEvents& events, bool silent) {

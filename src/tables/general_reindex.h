@@ -25,10 +25,20 @@ struct TGeneralIndexTable {
 
 // CLUB.DBF, TRACKLOG.DBF and TRACKER.DBF with their index files, in build order.
 const std::vector<TGeneralIndexTable>& GeneralIndexTables();
+// The index file names of one of those tables (none for another table).
+std::vector<std::string> GeneralIndexFiles(const std::string& table);
+
+// Removes what a stopped pack or index build of those tables left beside them (the pack's
+// copies, the indexes' build files). A table is only tidied while it can be held exclusively
+// here: no other program can be packing it or building its indexes then. At the start, before
+// the index check.
+void RemoveMaintenanceLeftovers(TDM& dm);
 
 // Runs the general reindex, holding ServerLock, and returns "" on success or
 // "Failed to re-build index : " + the table at which it stopped (the tables after it are not
-// processed). Unless silent, progress goes to the events: "Reindex General Data", then per
+// processed). Each table's index files are marked invalid before its pack switches it and
+// rebuilt beside themselves afterwards, so a stop at any moment leaves indexes that are
+// valid or say they are damaged. Unless silent, progress goes to the events: "Reindex General Data", then per
 // table a TAB and its name, and on every 5000th notice of the index builds "+" TAB name
 // " - " percent "%". Events are let run once per table, before it is packed; tWork is closed
 // again afterwards on every path.

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "engine/table/xb_dataset.h"
+#include "tables/general_reindex.h"
 #include "tables/maintenance_events.h"
+#include "tables/safe_pack.h"
 
 namespace fidora {
 
@@ -36,6 +38,8 @@ void DeleteOldRecords(const std::string& database_name, int64_t cutoff_day,
   log.Open();
   DeleteUntil(log, cutoff_day, events);
   events.Progress("Packing...");
+  // The reindex that follows rebuilds them; a stop before it leaves them saying so.
+  InvalidateIndexFiles(log, GeneralIndexFiles(log.TableName()));
   log.Pack();
   log.Close();
 }

@@ -2,13 +2,14 @@
 
 #include "engine/dbf/lock_retry.h"
 #include "engine/table/xb_dataset.h"
+#include "protocol/lock_wait.h"
 #include "tables/module_errors.h"
 
 namespace fidora {
 
 bool LockRecordWithRetry(TXbDataSet& dataset) {
-  return RetryLock({kRecordLockAttempts, kRecordLockPause}, dataset.Io(),
-                   [&] { return dataset.LockRecord(); });
+  return RetryLockPausing({kRecordLockAttempts, kRecordLockPause},
+                          [&] { return dataset.LockRecord(); }, PauseForLock);
 }
 
 bool RetryRecordLock(TXbDataSet& dataset) {

@@ -1,4 +1,5 @@
-// Record locks with retry: up to 100 attempts of the dataset's LockRecord, 50 ms apart.
+// Record locks with retry: up to 100 attempts of the dataset's LockRecord, 50 ms apart; the
+// pauses let other requests be served (PauseForLock).
 // TDM.RLock (data_module.h) adds the status-log line; RetryRecordLock is the voucher
 // service's variant.
 #pragma once

@@ -1,5 +1,8 @@
 #include "tables/safe_pack.h"
 
+#include "engine/dbf/file_names.h"
+#include "engine/index/index_disk_storage.h"
+#include "engine/index/ntx_check.h"
 #include "engine/table/xb_dataset.h"
 #include "tables/maintenance_events.h"
 
@@ -9,7 +12,19 @@ namespace {
 constexpr char kCaption[] = "Safe Pack Failed";
 }  // namespace
 
-bool SafePack(TXbDataSet& dataset, bool keep_one_record, TMaintenanceEvents& events) {
+void InvalidateIndexFiles(const TXbDataSet& dataset, const std::vector<std::string>& indexes) {
+  const std::string table = dataset.TablePath();
+  const std::string directory = table.substr(0, table.rfind('/') + 1);
+  for (const std::string& index : indexes) {
+    const TResolvedName name = ResolveName(directory + index, dataset.Io());
+    if (!name.exists) continue;
+    TIndexDiskStorage storage(name, true, true, dataset.Io());
+    MarkNtxInvalid(storage);
+  }
+}
+
+bool SafePack(TXbDataSet& dataset, bool keep_one_record, TMaintenanceEvents& events,
+              const std::vector<std::string>& indexes) {
   if (dataset.Active()) {
     events.Message("Open table can not be packed - Table " + dataset.TableName(), kCaption);
     return false;
@@ -17,6 +32,7 @@ bool SafePack(TXbDataSet& dataset, bool keep_one_record, TMaintenanceEvents& eve
   dataset.SetExclusive(true);
   try {
     dataset.Open();
+    InvalidateIndexFiles(dataset, indexes);
     dataset.Pack();
     if (keep_one_record && dataset.RecordCount() == 0) {
       dataset.Append();

@@ -3,6 +3,9 @@
 // that another program holds open is reported to the operator and left as it is.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace fidora {
 
 class TXbDataSet;
@@ -10,8 +13,16 @@ class TMaintenanceEvents;
 
 // Packs the dataset's table (deleted records removed, memo texts compacted, by the engine's
 // rename-based pack). With keep_one_record, a table left empty gets one blank record. The
-// dataset must be closed; it is left closed and shared. False, after a message to the
-// operator ("Safe Pack Failed"), when the dataset was open or the table could not be packed.
-bool SafePack(TXbDataSet& dataset, bool keep_one_record, TMaintenanceEvents& events);
+// index files named in `indexes` (in the table's directory) are marked invalid while the table
+// is held exclusively, before the pack switches it: a stop before they are rebuilt leaves
+// indexes that say they are damaged, never ones that point at other records. The dataset must
+// be closed; it is left closed and shared. False, after a message to the operator ("Safe Pack
+// Failed"), when the dataset was open or the table could not be packed.
+bool SafePack(TXbDataSet& dataset, bool keep_one_record, TMaintenanceEvents& events,
+              const std::vector<std::string>& indexes = {});
+
+// Marks the named index files of the open dataset's directory invalid (those that exist). The
+// dataset must hold its table exclusively.
+void InvalidateIndexFiles(const TXbDataSet& dataset, const std::vector<std::string>& indexes);
 
 }  // namespace fidora

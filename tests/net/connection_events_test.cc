@@ -23,8 +23,20 @@ class ConnectionEventsTest : public ::testing::Test {
   ConnectionEventsTest() { SetOperator(&view_); }
   ~ConnectionEventsTest() override { SetOperator(nullptr); }
 
+  // Fills every slot with connections from this machine, a second apart.
+  std::vector<std::shared_ptr<test::FakeConnection>> FillSlots() {
+    std::vector<std::shared_ptr<test::FakeConnection>> held;
+    for (int handle = 1; handle <= TSocketList::kSlotCount; ++handle) {
+      held.push_back(std::make_shared<test::FakeConnection>(handle, "127.0.0.1"));
+      EXPECT_TRUE(unlisted_.OnConnect(held.back()));
+      now_ += std::chrono::seconds(1);
+    }
+    return held;
+  }
+
   std::unique_ptr<TSocketList> list_ = std::make_unique<TSocketList>();
-  TConnectionWatch watch_{*list_};
+  TClockTime now_{};
+  TConnectionWatch watch_{*list_, TConnectionLimits{}, [this] { return now_; }};
   TClientList clients_;
   ClientsRecorder view_;
   TDispatchFunction dispatch_ = [](TRxTx& rx) { AddReply(rx, "ANSWER"); };
@@ -65,12 +77,62 @@ TEST_F(ConnectionEventsTest, ConnectionsOfBothPortsAreServedAlike) {
 
 TEST_F(ConnectionEventsTest, TheConnectionPastTheLastSlotIsRefusedAndNotListed) {
   for (int handle = 1; handle <= 200; ++handle)
-    EXPECT_TRUE(unlisted_.OnConnect(std::make_shared<test::FakeConnection>(handle)));
+    EXPECT_TRUE(unlisted_.OnConnect(std::make_shared<test::FakeConnection>(handle, "127.0.0.1")));
   auto extra = std::make_shared<test::FakeConnection>(500, "10.0.0.7");
   EXPECT_FALSE(listed_.OnConnect(extra));
   EXPECT_TRUE(clients_.Lines().empty());
   EXPECT_EQ(watch_.RefusedCount(), 1u);
   EXPECT_EQ(list_->FindSlot(500), nullptr);
+}
+
+TEST_F(ConnectionEventsTest, WhenAllSlotsAreTakenTheLongestIdleMakesRoomUnlessBusyOrNew) {
+  auto held = FillSlots();
+  // Connection 1 is the oldest but takes a request now; connection 2 is busy with one.
+  held[0]->incoming = "NOW\r\n";
+  unlisted_.OnRead(held[0]);
+  list_->FindSlot(2)->Busy = true;
+
+  auto fresh = std::make_shared<test::FakeConnection>(501, "10.0.0.7");
+  now_ += std::chrono::milliseconds(10);
+  ASSERT_TRUE(listed_.OnConnect(fresh));
+  EXPECT_TRUE(held[2]->closed);  // connection 3: idle longest and not busy
+  EXPECT_FALSE(held[0]->closed);
+  EXPECT_FALSE(held[1]->closed);
+  EXPECT_NE(list_->FindSlot(501), nullptr);
+  EXPECT_EQ(list_->FindSlot(3), nullptr);
+  EXPECT_EQ(watch_.EvictedCount(), 1u);
+  unlisted_.OnDisconnect(held[2]);  // the evicted connection's own event finds no slot
+  EXPECT_EQ(list_->SlotsInUse(), 200);
+
+  // Every connection has just taken a request: nothing may be evicted, the next is refused.
+  for (int handle = 1; handle <= 200; ++handle) {
+    if (handle == 2 || handle == 3) continue;
+    auto& connection = handle == 501 ? fresh : held[static_cast<size_t>(handle - 1)];
+    connection->incoming = "NOW\r\n";
+    unlisted_.OnRead(connection);
+  }
+  auto again = std::make_shared<test::FakeConnection>(502, "10.0.0.8");
+  list_->FindSlot(2)->Busy = false;
+  list_->FindSlot(2)->RequestsTaken++;  // connection 2 finished its request
+  EXPECT_FALSE(listed_.OnConnect(again));
+  EXPECT_EQ(watch_.RefusedCount(), 1u);
+  now_ += std::chrono::seconds(2);
+  EXPECT_TRUE(listed_.OnConnect(again));
+  EXPECT_EQ(watch_.EvictedCount(), 2u);
+}
+
+TEST_F(ConnectionEventsTest, OneMachineHoldsAtMostItsShareThisMachineIsNotCounted) {
+  std::vector<std::shared_ptr<test::FakeConnection>> held;
+  for (int handle = 1; handle <= 40; ++handle) {
+    held.push_back(std::make_shared<test::FakeConnection>(handle, "10.0.0.9"));
+    EXPECT_EQ(listed_.OnConnect(held.back()), handle <= 32) << handle;
+  }
+  EXPECT_EQ(watch_.RefusedCount(), 0u);
+  EXPECT_TRUE(listed_.OnConnect(std::make_shared<test::FakeConnection>(41, "10.0.0.10")));
+  listed_.OnDisconnect(held[0]);
+  EXPECT_TRUE(listed_.OnConnect(std::make_shared<test::FakeConnection>(42, "10.0.0.9")));
+  for (int handle = 43; handle <= 150; ++handle)
+    EXPECT_TRUE(listed_.OnConnect(std::make_shared<test::FakeConnection>(handle, "127.0.0.1")));
 }
 
 TEST_F(ConnectionEventsTest, ResetsAndAbortsAreSilencedOtherErrorsAreNot) {

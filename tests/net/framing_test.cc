@@ -12,6 +12,7 @@ using namespace std::string_literals;
 #include "fake_connection.h"
 #include "protocol/application_errors.h"
 #include "protocol/dispatcher.h"
+#include "protocol/lock_wait.h"
 #include "protocol/server_settings.h"
 #include "support/temp_dir.h"
 
@@ -210,6 +211,21 @@ TEST_F(FramingTest, RequestsOfOneConnectionWaitForTheDispatchInProgress) {
   };
   EXPECT_EQ(Arrive("SLOW\r\n"), TReceiveResult::Served);
   EXPECT_EQ(order, (std::vector<std::string>{"start SLOW", "end SLOW", "start FAST", "end FAST"}));
+}
+
+TEST_F(FramingTest, AParkedRequestIsDispatchedAgainBeforeTheNextOne) {
+  int refusals = 2;
+  dispatch_ = [&](TRxTx& rx) {
+    if (rx.Request()[0] == "WAIT" && refusals-- > 0) throw TRequestParked();
+    dispatched_.push_back(rx.Request());
+  };
+  EXPECT_EQ(Arrive("FIRST\r\nWAIT\r\nNEXT\r\n"), TReceiveResult::Parked);
+  EXPECT_TRUE(Slot().Parked);
+  EXPECT_EQ(Arrive("LAST\r\n"), TReceiveResult::Parked);  // still held: nothing after it runs
+  EXPECT_EQ(dispatched_, (Requests{{"FIRST"}}));
+  EXPECT_EQ(Arrive(""), TReceiveResult::Served);
+  EXPECT_EQ(dispatched_, (Requests{{"FIRST"}, {"WAIT"}, {"NEXT"}, {"LAST"}}));
+  EXPECT_EQ(Slot().RequestsTaken, 4u);
 }
 
 TEST_F(FramingTest, AConnectionThatGoesAwayDuringADispatchIsNotServedFurther) {

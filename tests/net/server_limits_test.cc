@@ -138,7 +138,27 @@ int SystemListenBacklog() {
   return value;
 }
 
-class ServerLimitsTest : public test::ServerFixture {};
+class ServerLimitsTest : public test::ServerFixture {
+ protected:
+  // After the peers that held memory have gone: the peak stayed within `allowance` of the
+  // start, a terminal is served, RSS comes back within 20 MiB of `before`, no crash report.
+  void ExpectMemoryBackAfterwards(pid_t pid, int64_t before, int64_t allowance) {
+    const int64_t peak = ProcessMemory(pid, "VmHWM");
+    if (kMemoryFiguresHold) {
+      EXPECT_LT(peak - before, allowance);
+    }
+    LoopbackSocket probe(second_port_);
+    probe.Send("NOW\r\n");
+    EXPECT_EQ(probe.ReadReply().size(), 3u);
+    if (kMemoryFiguresHold) {
+      EXPECT_TRUE(WaitFor([&] { return ProcessMemory(pid, "VmRSS") - before < 20 * kMiB; },
+                          milliseconds(5000)))
+          << "before " << before << ", peak " << peak << ", after "
+          << ProcessMemory(pid, "VmRSS");
+    }
+    EXPECT_EQ(CrashReports(), "");
+  }
+};
 
 TEST_F(ServerLimitsTest, StalledPartialLinesLoseTheirSlotsSlowOnesThatFinishAreAnswered) {
   Start(Config("[Fidora]\r\nStallTimeoutSeconds=1\r\n"));
@@ -192,6 +212,48 @@ TEST_F(ServerLimitsTest, ABurstOf250IsQueuedWholeAndThoseBeyond200AreClosedAtOnc
   EXPECT_EQ(CrashReports(), "");
 }
 
+TEST_F(ServerLimitsTest, IdleAndTricklingConnectionsInEverySlotCannotShutATerminalOut) {
+  Start(Config("[Fidora]\r\nStallTimeoutSeconds=600\r\n"));
+  std::vector<LoopbackSocket> idle;
+  for (int i = 0; i < 200; ++i) idle.emplace_back(i % 2 ? port_ : second_port_);
+  std::this_thread::sleep_for(milliseconds(1500));
+  {
+    LoopbackSocket terminal(port_);
+    terminal.Send("NOW\r\n");
+    EXPECT_EQ(terminal.ReadReply().size(), 3u);
+  }
+  // Trickling connections take the slots of the idle ones, which the server closes.
+  std::vector<LoopbackSocket> trickles;
+  for (int i = 0; i < 200; ++i) {
+    trickles.emplace_back(i % 2 ? port_ : second_port_);
+    trickles.back().Send("N");
+  }
+  int idle_closed = 0;
+  for (auto& connection : idle) idle_closed += connection.ClosedByPeer(milliseconds(20));
+  EXPECT_GE(idle_closed, 199);
+  for (int round = 0; round < 5; ++round) {
+    std::this_thread::sleep_for(milliseconds(300));
+    for (auto& trickle : trickles) {
+      try {
+        trickle.Send("x");
+      } catch (const std::runtime_error&) {
+        // closed to make room
+      }
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    LoopbackSocket terminal(port_);
+    terminal.Send("NOW\r\n");
+    EXPECT_EQ(terminal.ReadReply().size(), 3u) << i;
+  }
+  // A till whose idle connection was closed connects again and is served.
+  LoopbackSocket till(second_port_);
+  till.Send("NOW\r\n");
+  EXPECT_EQ(till.ReadReply().size(), 3u);
+  EXPECT_THAT(StatusLog(), HasSubstr("Connection from 127.0.0.1 closed: it was the longest idle"));
+  EXPECT_EQ(CrashReports(), "");
+}
+
 TEST_F(ServerLimitsTest, APeerThatNeverReadsIsHeldBackThenClosedWhileOthersAreServed) {
   test::FidoraProcess* server = Start(Config("[Fidora]\r\nStallTimeoutSeconds=2\r\n"));
   const int64_t before = ProcessMemory(server->pid(), "VmRSS");
@@ -240,21 +302,53 @@ TEST_F(ServerLimitsTest, LargeUnfinishedLinesStayWithinTheBudgetAndGoBackWhenClo
   EXPECT_TRUE(WaitFor([&] {
     return CountOf(StatusLog(), "more than the memory budget of 67108864") >= 6;
   })) << StatusLog();
-  const int64_t peak = ProcessMemory(pid, "VmHWM");
-  if (kMemoryFiguresHold) {
-    EXPECT_LT(peak - before, 64 * kMiB + 24 * kMiB);
-  }
-
   holders.clear();
-  LoopbackSocket probe(second_port_);
-  probe.Send("NOW\r\n");
-  EXPECT_EQ(probe.ReadReply().size(), 3u);
-  if (kMemoryFiguresHold) {
-    EXPECT_TRUE(WaitFor([&] { return ProcessMemory(pid, "VmRSS") - before < 20 * kMiB; },
-                        milliseconds(5000)))
-        << "before " << before << ", peak " << peak << ", after " << ProcessMemory(pid, "VmRSS");
+  ExpectMemoryBackAfterwards(pid, before, 64 * kMiB + 24 * kMiB);
+}
+
+// Requests made to cost memory and time: lines of nothing but field separators, field lists
+// and filters far longer than any terminal sends. Lines past the limit and expressions past
+// theirs are refused before they are split or compiled; what is taken goes back afterwards.
+TEST_F(ServerLimitsTest, OversizedLinesAndExpressionsAreRefusedAndTheirMemoryGoesBack) {
+  test::FidoraProcess* server = Start(Config("[Fidora]\r\nMemoryBudgetMiB=256\r\n"));
+  const pid_t pid = server->pid();
+  const int64_t before = ProcessMemory(pid, "VmRSS");
+  const auto block = [](const std::vector<std::string>& lines) {
+    std::string payload;
+    for (const std::string& line : lines) payload += line + "\r\n";
+    return "B\xA6" + std::to_string(payload.size()) + "\xA6" "C\r\n" + payload;
+  };
+  const std::string separators(60 * kMiB, '\xA6');
+  const std::string read = "DBF\xA6READ\xA6TRACKER";
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string reply;  // a part of the reply's last line
+  };
+  const std::vector<Case> cases = {
+      {"60 MiB of separators", separators + "\r\n",
+       "STAT\xA6" "fMain.Net_Dispatch - Request line of 62914560 bytes is longer than the "
+       "limit of 1048576"},
+      {"just under the line limit", std::string(kMiB - 1, '\xA6') + "\r\n",
+       "STAT\xA6Unknown Command"},
+      {"a field list of 2 MiB", block({read, "FIELDS=" + std::string(2 * kMiB, ',')}),
+       "is longer than the limit of 1048576"},
+      {"a filter of 100 KiB", block({read, "FILTER=" + std::string(100 * 1024, '(')}),
+       "Expression too long (102400 bytes, at most 65536)"},
+  };
+  std::vector<LoopbackSocket> terminals;
+  for (const Case& c : cases) {
+    for (int i = 0; i < 3; ++i) terminals.emplace_back(port_);
+    for (int i = 0; i < 3; ++i) terminals[terminals.size() - 1 - i].Send(c.request);
+    for (int i = 0; i < 3; ++i) {
+      const std::vector<std::string> reply =
+          terminals[terminals.size() - 1 - i].ReadReply(milliseconds(60000));
+      ASSERT_FALSE(reply.empty()) << c.name;
+      EXPECT_THAT(reply.back(), HasSubstr(c.reply)) << c.name;
+    }
   }
-  EXPECT_EQ(CrashReports(), "");
+  terminals.clear();
+  ExpectMemoryBackAfterwards(pid, before, 256 * kMiB + 64 * kMiB);
 }
 
 TEST_F(ServerLimitsTest, AHugeBlockOfShortLinesNeitherBalloonsNorHoldsUpOthers) {

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "protocol/lock_wait.h"
+
 namespace fidora {
 namespace {
 
@@ -53,6 +55,30 @@ TEST(TableLocksTest, GuardLeavesOnEveryPath) {
   } catch (const std::runtime_error&) {
   }
   EXPECT_TRUE(TableLocks().Held().empty());
+}
+
+// A request served while another waits for a record lock cannot wait for the names the
+// waiting one holds (it would never return to it): it is parked instead.
+TEST(TableLocksTest, InsideALockWaitAHeldNameParksTheRequestInsteadOfWaiting) {
+  TCritical locks;
+  locks.Enter("TRACKER.DBF");
+  bool free_taken = false, parked = false;
+  SetLockWaitPause([&](std::chrono::milliseconds) {
+    EXPECT_TRUE(InLockWait());
+    free_taken = locks.TryEnter("CLUB.DBF");
+    locks.Leave("CLUB.DBF");
+    try {
+      locks.Enter("tracker.dbf");
+    } catch (const TRequestParked&) {
+      parked = true;
+    }
+  });
+  PauseForLock(std::chrono::milliseconds(1));
+  SetLockWaitPause(nullptr);
+  EXPECT_TRUE(free_taken);
+  EXPECT_TRUE(parked);
+  EXPECT_FALSE(InLockWait());
+  EXPECT_EQ(locks.Held(), std::vector<std::string>{"TRACKER.DBF"});
 }
 
 }  // namespace

@@ -112,10 +112,12 @@ TEST(ConfigFileTest, FidorasOwnSectionSetsTheConnectionLimits) {
   const auto path = dir / "vorlund.cfg";
   std::ofstream(path, std::ios::binary)
       << "[Alias]\r\nPOSPATH=/srv/pos\r\n[fidora]\r\nMemoryBudgetMiB=64\r\n"
-         "StallTimeoutSeconds=soon\r\n";
+         "StallTimeoutSeconds=soon\r\nMaxConnectionsPerAddress=8\r\nMaxLineKiB=256\r\n";
   std::vector<std::string> problems;
   const TConnectionLimits limits = ReadConnectionLimits(TConfigFile(path.string()), problems);
   EXPECT_EQ(limits.memory_budget, int64_t{64} << 20);
+  EXPECT_EQ(limits.per_address, 8);
+  EXPECT_EQ(limits.max_line, 256 * 1024);
   EXPECT_EQ(limits.stall_timeout, std::chrono::seconds(60));  // the default stays
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_NE(problems[0].find("StallTimeoutSeconds=soon"), std::string::npos) << problems[0];
@@ -124,6 +126,8 @@ TEST(ConfigFileTest, FidorasOwnSectionSetsTheConnectionLimits) {
   const TConnectionLimits defaults =
       ReadConnectionLimits(TConfigFile((dir / "missing.cfg").string()), problems);
   EXPECT_EQ(defaults.memory_budget, int64_t{256} << 20);
+  EXPECT_EQ(defaults.per_address, 32);
+  EXPECT_EQ(defaults.max_line, 1024 * 1024);
   EXPECT_TRUE(problems.empty());
 }
 
@@ -199,6 +203,21 @@ TEST(JournalLineTest, TheJournalIsRecognisedByTheDeviceAndInodeOfTheStream) {
   EXPECT_FALSE(IsJournalStream(fd, nullptr));
   EXPECT_FALSE(IsJournalStream(fd, "garbage"));
   ::close(fd);
+}
+
+TEST(JournalLineTest, ErrorLinesPastTheCapAreCountedAndTheCountComesWithTheNextMinute) {
+  TLineCap cap;
+  const TLineCap::TTime start{};
+  uint64_t dropped = 99;
+  for (uint64_t i = 0; i < TLineCap::kPerMinute; ++i) {
+    EXPECT_TRUE(cap.Admit(start + std::chrono::milliseconds(i), dropped)) << i;
+    EXPECT_EQ(dropped, 0u);
+  }
+  for (int i = 0; i < 500; ++i) EXPECT_FALSE(cap.Admit(start + std::chrono::seconds(30), dropped));
+  EXPECT_TRUE(cap.Admit(start + std::chrono::seconds(61), dropped));
+  EXPECT_EQ(dropped, 500u);
+  EXPECT_TRUE(cap.Admit(start + std::chrono::seconds(62), dropped));
+  EXPECT_EQ(dropped, 0u);
 }
 
 }  // namespace

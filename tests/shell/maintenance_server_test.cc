@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,8 @@
 #include <regex>
 #include <thread>
 
+#include "engine/index/index_disk_storage.h"
+#include "engine/index/ntx_check.h"
 #include "support/fidora_process.h"
 #include "support/loopback_socket.h"
 #include "support/raw_records.h"
@@ -267,6 +270,56 @@ TEST_F(MaintenanceServer, TheStartRepairsAnIndexLeftShortByAPowerCut) {
               HasSubstr("FS Server - Index check : TRACKLOG.NTX of TRACKLOG.DBF lacks record 501"));
   EXPECT_THAT(server_->Stderr(), HasSubstr("Reindex General Data"));
   EXPECT_TRUE(test::IndexProblems(dir() + "TRACKLOG.DBF", dir() + "TRACKLOG.NTX").empty());
+}
+
+// A start on what a killed reindex left: an index marked invalid and the files of the stopped
+// run. Terminals that connect meanwhile wait for the repair and never hear of it.
+TEST_F(MaintenanceServer, TheStartRepairsBeforeItServesAndRemovesTheFilesOfAStoppedRun) {
+  test::WriteServiceShop(dir(), 20000, 20000);
+  {
+    TIndexDiskStorage storage(dir() + "TRAKNUM.NTX", true, true, false);
+    MarkNtxInvalid(storage);
+  }
+  std::ofstream(data() / "tracker.pack.dbf") << "half a table";
+  std::ofstream(data() / "TRAKNAME.NTX.tmp") << "half an index";
+
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::vector<std::string> replies;
+  const uint16_t port = test::FreeLoopbackPort();
+  std::thread terminal([&] {
+    while (!stop) {
+      LoopbackSocket socket;
+      if (!socket.Connect(port)) {
+        std::this_thread::sleep_for(milliseconds(5));
+        continue;
+      }
+      socket.Send("SHOPPER\xA6" "READEX\xA6" "100007\r\n");
+      const std::vector<std::string> reply = socket.ReadReply(milliseconds(60000));
+      const std::lock_guard lock(mutex);
+      replies.push_back(reply.empty() ? "(none)" : reply.back());
+    }
+  });
+  port_ = port;
+  server_ = std::make_unique<test::FidoraProcess>(
+      root_.path(), root_ / "run",
+      std::vector<std::string>{"--headless", "--data-dir", data().string(), "--port",
+                               std::to_string(port), "--second-port",
+                               std::to_string(test::FreeLoopbackPort())});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (server_->Stderr().find("listening on ports") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(20));
+  std::this_thread::sleep_for(milliseconds(300));
+  stop = true;
+  terminal.join();
+
+  EXPECT_THAT(server_->Stderr(), HasSubstr("Reindex General Data"));
+  ASSERT_FALSE(replies.empty());
+  for (const std::string& reply : replies) EXPECT_THAT(reply, MatchesRegex(kOk));
+  EXPECT_TRUE(test::IndexProblems(dir() + "TRACKER.DBF", dir() + "TRAKNUM.NTX").empty());
+  EXPECT_FALSE(fs::exists(data() / "tracker.pack.dbf"));
+  EXPECT_FALSE(fs::exists(data() / "TRAKNAME.NTX.tmp"));
 }
 
 }  // namespace

@@ -2,7 +2,12 @@
 // replies, the rows they write (shopper, adjustment rows, renumbered sales, lay-bys and log
 // rows, the change log), what stays written when another program holds a record, and every
 // index of a written table exact afterwards.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <thread>
 
 #include "shopper_fixture.h"
 
@@ -345,6 +350,58 @@ TEST_F(ShopperChanges, EditOfARecordHeldByAnotherProgram) {
       Lines({"SHOPPER|EDIT|1001", "STAT|TSDM.SHOPPER_Edit - Record is locked by another user"}));
   EXPECT_EQ(Records("TRACKLOG.DBF").size(), 9u);
   EXPECT_EQ(Shopper("1001")["DOLLAVAIL"], "2");
+}
+
+// Another program holds shopper 1001's record, or the header of TRACKER.DBF (classic locks, as
+// the terminals' software takes them), while a DOLLARS or an APPEND waits for it: a request that
+// needs none of its tables is answered meanwhile, one that needs TRACKER.DBF waits its turn,
+// and the waiting connection's next request follows it.
+TEST_F(ShopperChanges, AWaitForALockAnotherProgramHoldsStallsOnlyWhatNeedsItsTables) {
+  struct Case {
+    const char* name;
+    off_t locked_byte;
+    std::string waiting;
+  };
+  const std::string append = "SHOPPER|APPEND|\r\naccountnum=77\r\nSURNAME=Waits\r\n";
+  const std::vector<Case> cases = {
+      {"record lock", 1000000000 + 1, "SHOPPER|DOLLARS|1001|1.00|0|1.00\r\n"},
+      {"header lock", 1000000000,
+       "B|" + std::to_string(append.size()) + "|C\r\n" + append},
+  };
+  for (const Case& c : cases) {
+    const int fd = ::open((data_ / "TRACKER.DBF").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = c.locked_byte;
+    lock.l_len = 1;
+    ASSERT_EQ(::fcntl(fd, F_SETLK, &lock), 0) << c.name;
+
+    LoopbackSocket waiting(port_), same_table(port_), other_table(port_);
+    waiting.Send(Wire(c.waiting + "NOW\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    same_table.Send(Wire("SHOPPER|DOLLARS|1002|1.00|0|1.00\r\n"));
+    EXPECT_EQ(Ask("NOW").size(), 3u) << c.name;
+    other_table.Send(Wire("VOUCHER|ADD|G100|50\r\n"));
+    const std::vector<std::string> voucher = other_table.ReadReply();
+    EXPECT_TRUE(std::any_of(voucher.begin(), voucher.end(), [](const std::string& line) {
+      return Readable(line).rfind("BALANCE|", 0) == 0;
+    })) << c.name;
+    EXPECT_TRUE(waiting.Silent(std::chrono::milliseconds(0))) << c.name;
+    EXPECT_TRUE(same_table.Silent(std::chrono::milliseconds(0))) << c.name;
+
+    ::close(fd);  // the other program lets go
+    for (LoopbackSocket* answered : {&waiting, &same_table}) {
+      const std::vector<std::string> reply = answered->ReadReply();
+      ASSERT_FALSE(reply.empty()) << c.name;
+      EXPECT_EQ(Readable(reply.back()).rfind("STAT|OK|", 0), 0u)
+          << c.name << ": " << Readable(reply.back());
+    }
+    EXPECT_EQ(waiting.ReadReply().size(), 3u) << c.name;  // NOW
+  }
+  EXPECT_EQ(Shopper("77")["SURNAME"], "Waits");
+  ExpectIndexesExact("TRACKER.DBF");
 }
 
 // ---- EDIT_NUMBER ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
-// A process killed (SIGKILL) at random moments of a structure upgrade, a safe pack and a
-// general reindex always leaves tables that open, whose header record counts match their file
-// sizes, with every live record and its memo text. Each run works on a fresh copy of a small
+// A process killed (SIGKILL) at random moments of a structure upgrade, a safe pack, a general
+// reindex and a deletion of old records always leaves tables that open, whose header record
+// counts match their file sizes, with every live record and its memo text; after the reindex
+// and the deletion the next start leaves sound indexes and no files of the stopped run. Each run works on a fresh copy of a small
 // shop in a forked child; the moment of the kill is drawn from the length of an unkilled run.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -25,6 +26,7 @@
 #include "tables/data_module.h"
 #include "tables/general_reindex.h"
 #include "tables/index_check.h"
+#include "tables/old_records.h"
 #include "tables/safe_pack.h"
 #include "tables/structure_check.h"
 
@@ -64,12 +66,17 @@ std::string HeaderProblem(const fs::path& table) {
          std::to_string(size) + " bytes";
 }
 
-// The first records that one side has and the other lacks; "" when both are the same.
+// Records the operation may remove (none unless given).
+using MayGo = std::function<bool(const std::string&)>;
+
+// The first records that one side has and the other lacks; "" when both are the same but for
+// records that may go.
 std::string Difference(const std::multiset<std::string>& found,
-                       const std::multiset<std::string>& expected) {
+                       const std::multiset<std::string>& expected, const MayGo& may_go = {}) {
   std::vector<std::string> lost, gained;
   std::set_difference(expected.begin(), expected.end(), found.begin(), found.end(),
                       std::back_inserter(lost));
+  if (may_go) std::erase_if(lost, may_go);
   std::set_difference(found.begin(), found.end(), expected.begin(), expected.end(),
                       std::back_inserter(gained));
   if (lost.empty() && gained.empty()) return {};
@@ -154,6 +161,24 @@ Clock::duration RunChild(const fs::path& from, const fs::path& to, const Operati
   return Clock::now() - start;
 }
 
+// Right after the kill, before any repair: every index file agrees with its table or says it
+// is damaged (a program that does not compare keys must never get another shopper's record).
+std::string SilentlyWrongIndex(const fs::path& directory) {
+  const std::string dir = directory.string() + "/";
+  for (const TGeneralIndexTable& table : GeneralIndexTables()) {
+    for (const TGeneralIndex& index : table.indexes) {
+      {
+        TIndexDiskStorage storage(dir + index.file, true, false, false);
+        const std::optional<NtxHeader> header = ReadNtxHeader(storage);
+        if (!header || header->root == 0) continue;  // openly invalid
+      }
+      const std::vector<std::string> problems = IndexProblems(dir + table.table, dir + index.file);
+      if (!problems.empty()) return std::string(index.file) + ": " + problems.front();
+    }
+  }
+  return {};
+}
+
 // After a killed reindex the index check of the next start finds what the kill left, and the
 // reindex it runs makes every index file whole again: a well-formed tree with one entry per
 // record, each record found under its present key.
@@ -165,8 +190,14 @@ std::string RepairedAtNextStart(const fs::path& directory) {
   SilentEvents events;
   TIndexCheckSettings settings;
   settings.pause = [](std::chrono::milliseconds) {};
+  RemoveMaintenanceLeftovers(dm);
   CheckServiceIndexes(dm, events, settings);
   ServerSettings().DataPath.clear();
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".pack") != std::string::npos || name.ends_with(".tmp"))
+      return "left behind: " + name;
+  }
   settings.last_records = UINT32_MAX;
   for (const TGeneralIndexTable& table : GeneralIndexTables()) {
     for (const TIndexProblem& problem : FindIndexProblems(dir, table, settings))
@@ -184,7 +215,8 @@ std::string RepairedAtNextStart(const fs::path& directory) {
   return {};
 }
 
-void KillAtRandomMoments(const Operation& operation, bool check_indexes = false) {
+void KillAtRandomMoments(const Operation& operation, bool check_indexes = false,
+                         const MayGo& may_go = {}) {
   TempDir root;
   const fs::path original = root / "template";
   fs::create_directory(original);
@@ -192,7 +224,11 @@ void KillAtRandomMoments(const Operation& operation, bool check_indexes = false)
   const Expectation expected = Read(original.string() + "/");
   const fs::path run = root / "run";
   const auto length = RunChild(original, run, operation, Clock::duration(-1));
-  ASSERT_EQ(Read(run.string() + "/").sales.size(), expected.sales.size()) << "an unkilled run";
+  const Expectation unkilled = Read(run.string() + "/");
+  ASSERT_EQ(Difference(unkilled.sales, expected.sales, may_go), "") << "an unkilled run";
+  if (may_go) {
+    ASSERT_EQ(std::count_if(unkilled.sales.begin(), unkilled.sales.end(), may_go), 0);
+  }
 
   std::mt19937 random(20261210);
   std::uniform_int_distribution<int64_t> moment(0, length.count());
@@ -209,9 +245,10 @@ void KillAtRandomMoments(const Operation& operation, bool check_indexes = false)
     Expectation found;
     ASSERT_NO_THROW(found = Read(run.string() + "/")) << where;
     ASSERT_EQ(Difference(found.shoppers, expected.shoppers), "") << where;
-    ASSERT_EQ(Difference(found.sales, expected.sales), "") << where;
+    ASSERT_EQ(Difference(found.sales, expected.sales, may_go), "") << where;
     ASSERT_EQ(Difference(found.clubs, expected.clubs), "") << where;
     if (check_indexes) {
+      ASSERT_EQ(SilentlyWrongIndex(run), "") << where;
       ASSERT_EQ(RepairedAtNextStart(run), "") << where;
     }
   }
@@ -246,6 +283,17 @@ TEST(KilledMaintenance, AGeneralReindexLeavesEveryLiveRecord) {
         ReindexGeneralData(dm, events);
       },
       true);
+}
+
+// The sales of January 2024's first 30 days go; the pack and the reindex follow.
+TEST(KilledMaintenance, ADeletionOfOldRecordsLeavesTheRestAndSoundIndexes) {
+  KillAtRandomMoments(
+      [](TDM& dm) {
+        SilentEvents events;
+        DeleteOldRecords(dm.tGeneric.DatabaseName(), TxDBFDate::EncodeDay(2024, 1, 31), events);
+        ReindexAfterDeletion(dm, events);
+      },
+      true, [](const std::string& docket) { return std::stoi(docket.substr(1)) < 3000; });
 }
 
 }  // namespace

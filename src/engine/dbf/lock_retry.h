@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include "engine/dbf/file_io.h"
 
@@ -32,10 +33,26 @@ bool RetryLockPausing(const TLockRetry& retry, TryLock&& try_lock, Pause&& pause
   return false;
 }
 
-// RetryLockPausing, sleeping through io.
+// Where the pauses of a wait for a lock on the system's own files go: the server sets a hook
+// that serves other requests meanwhile; without one, and for every other FileIo (tests'
+// doubles), the pause is io.SleepFor.
+using TLockPauseHook = std::function<void(std::chrono::milliseconds)>;
+inline TLockPauseHook& LockPauseHook() {
+  static TLockPauseHook hook;
+  return hook;
+}
+inline void PauseBetweenLockTries(FileIo& io, std::chrono::milliseconds pause) {
+  if (LockPauseHook() && &io == &SystemFileIo())
+    LockPauseHook()(pause);
+  else
+    io.SleepFor(pause);
+}
+
+// RetryLockPausing, pausing through PauseBetweenLockTries.
 template <typename TryLock>
 bool RetryLock(const TLockRetry& retry, FileIo& io, TryLock&& try_lock) {
-  return RetryLockPausing(retry, try_lock, [&io](std::chrono::milliseconds d) { io.SleepFor(d); });
+  return RetryLockPausing(retry, try_lock,
+                          [&io](std::chrono::milliseconds d) { PauseBetweenLockTries(io, d); });
 }
 
 }  // namespace fidora

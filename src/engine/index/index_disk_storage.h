@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/dbf/disk_file.h"
+#include "engine/dbf/lock_retry.h"
 #include "engine/index/index_storage.h"
 
 namespace fidora {
@@ -31,7 +32,9 @@ class TIndexDiskStorage : public TIndexStorage {
     return file_.TryOsLock({offset, length});
   }
   void Unlock(uint64_t offset, uint64_t length) override { file_.OsUnlock({offset, length}); }
-  void Pause(std::chrono::milliseconds interval) override { file_.io().SleepFor(interval); }
+  void Pause(std::chrono::milliseconds interval) override {
+    PauseBetweenLockTries(file_.io(), interval);
+  }
   TFilePageCache* PageCache() override { return file_.io().PageCache(); }
   bool Stamp(FileStamp* stamp) override { return file_.Stamp(stamp); }
 

@@ -95,6 +95,14 @@ std::optional<NtxHeader> ReadNtxHeader(TIndexStorage& storage) {
   return header;
 }
 
+void MarkNtxInvalid(TIndexStorage& storage) {
+  const std::optional<NtxHeader> header = ReadNtxHeader(storage);
+  if (!header || header->root == 0) return;
+  const uint8_t no_root[4] = {};
+  storage.Write(4, no_root, sizeof no_root);
+  storage.Flush();
+}
+
 NtxWalk WalkNtx(TIndexStorage& storage) {
   NtxWalk walk;
   std::vector<uint8_t> header(kNtxPageSize, 0);

@@ -31,6 +31,13 @@ struct NtxWalk {
 // index takes its key expression, FOR condition and flags from here.
 std::optional<NtxHeader> ReadNtxHeader(TIndexStorage& storage);
 
+// Marks the file invalid the way a pack does before it switches its table: the root page offset
+// becomes 0 (the file opens as corrupted) while the key expression, FOR condition and flags stay
+// readable, and the file is flushed. A file whose header names no key expression is left as it
+// is: it is unusable already. Needs that no other program uses the index meanwhile (its table
+// held exclusively).
+void MarkNtxInvalid(TIndexStorage& storage);
+
 // Walks the tree: every page must decode, lie on a page boundary inside the file and be
 // reached once; all leaves lie at one depth; keys are in the order's direction.
 NtxWalk WalkNtx(TIndexStorage& storage);
