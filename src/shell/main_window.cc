@@ -20,7 +20,9 @@
 #include <QTime>
 #include <QVBoxLayout>
 
+#include "protocol/activity.h"
 #include "protocol/application_errors.h"
+#include "shell/activity_window.h"
 #include "protocol/server_settings.h"
 #include "protocol/transaction_log.h"
 #include "shell/config_file.h"
@@ -95,6 +97,8 @@ TfMain::TfMain(TMainWindowSetup setup) : setup_(std::move(setup)) {
   setObjectName(QStringLiteral("fMain"));
   setWindowTitle(QLatin1String(kDesignCaption));
   setWindowIcon(FidoraIcon());
+  // Every dialog and message box of the program carries it too.
+  QApplication::setWindowIcon(windowIcon());
   BuildMenus();
   setCentralWidget(BuildPanes());
   BuildStatusBar();
@@ -137,6 +141,8 @@ void TfMain::BuildMenus() {
   mi_tx_log_->setCheckable(true);
   mi_tx_log_->setChecked(TransactionLogEnabled());
   connect(mi_tx_log_, &QAction::toggled, this, [](bool on) { SetTransactionLogEnabled(on); });
+  connect(debug->addAction(QStringLiteral("Activity...")), &QAction::triggered, this,
+          [this] { ActivityClick(); });
 }
 
 QWidget* TfMain::BuildPanes() {
@@ -269,6 +275,13 @@ void TfMain::OptionsClick() {
   });
 }
 
+void TfMain::ActivityClick() {
+  if (!activity_) activity_ = new TfActivity(this);
+  activity_->show();
+  activity_->raise();
+  activity_->activateWindow();
+}
+
 void TfMain::HideClick() {
   // Hidden only when the icon is there to bring it back.
   if (tray_icon_ && tray_icon_->isVisible())
@@ -318,7 +331,8 @@ void TfMain::EndSession() {
 }
 
 void TfMain::closeEvent(QCloseEvent* event) {
-  if (!ServerEnding() && !AskYesNoBox(kCloseQuestion, kCloseCaption)) {
+  // Enter answers No: a stray key press must not shut every till down.
+  if (!ServerEnding() && !AskYesNoBox(kCloseQuestion, kCloseCaption, TMyMsgBox::TDefault::No)) {
     event->ignore();
     return;
   }

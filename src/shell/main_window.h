@@ -4,7 +4,7 @@
 // last request (`Memo1`) and, below a splitter, the last reply and the log lines (`Memo2`),
 // and the status bar (`StatusBar1`: the time of the last one-line reply, and a second panel).
 // Menus: "&File" (Options..., &Hide, E&xit), "&Data" (&Reindex, &Delete old records) and
-// "Debug" ("Log Transactions").
+// "Debug" ("Log Transactions", and "Activity..." for the activity view).
 //
 // The notification-area icon appears once the server has started (Started) and shows the
 // window again on a double click. Without the icon (no notification area, or a start that
@@ -37,6 +37,7 @@ class QSystemTrayIcon;
 namespace fidora {
 
 class TServerMain;
+class TfActivity;
 
 inline constexpr char kDesignCaption[] = "Morvex Server";
 inline constexpr char kWindowTitle[] = "Frequent Shopper (Global) Server";
@@ -78,6 +79,9 @@ class TfMain : public QMainWindow {
   // The menu items.
   void OptionsClick();
   void HideClick();
+  // "Debug", "Activity...": shows the activity view (made on first use).
+  void ActivityClick();
+  TfActivity* ActivityWindow() const { return activity_; }
   void ReindexClick();
   void DeleteOldRecordsClick();
   // The "..." button: LocateDataPath, and on success ApplyDataPath.
@@ -111,6 +115,7 @@ class TfMain : public QMainWindow {
   QLabel* panel_time_ = nullptr;
   QLabel* panel_second_ = nullptr;
   QAction* mi_tx_log_ = nullptr;
+  TfActivity* activity_ = nullptr;  // owned by the window as its child
   std::unique_ptr<QSystemTrayIcon> tray_icon_;
 };
 

@@ -35,40 +35,23 @@ namespace {
 using test::FidoraProcess;
 using test::LoopbackSocket;
 
-// An X server of the test's own: Xvfb on the first free display number, which it reports
-// through -displayfd once it accepts clients.
+// An X server of the test's own, on a display number no other program picks by default: the
+// first free from a number this process derives from its pid (past 100; Xvfb's own search and
+// most desktops start at 0, where another X server may come and go while the test runs). Xvfb
+// reports the number through -displayfd once it runs; the display counts as there only once a
+// real client (xdpyinfo) has connected to it, so the server never starts against a display
+// that is not serving yet.
 class XvfbDisplay {
  public:
   XvfbDisplay() {
-    int ready[2];
-    if (::pipe(ready) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The read end goes first: it may be descriptor 3 itself.
-    posix_spawn_file_actions_addclose(&actions, ready[0]);
-    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", "3",  "-screen", "0",
-                                     "1024x768x24",   "-nolisten",  "tcp"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(ready[1]);
-    std::string number;
-    pollfd wait{ready[0], POLLIN, 0};
-    char c = 0;
-    while (pid_ > 0 && ::poll(&wait, 1, 10000) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n')
-      number += c;
-    ::close(ready[0]);
-    if (!number.empty()) name_ = ":" + number;
+    const int first = 100 + static_cast<int>(::getpid() % 800);
+    for (int number = first; number < first + 20 && name_.empty(); ++number) {
+      if (!Start(number)) continue;
+      if (Answers()) return;
+      Stop();
+    }
   }
-  ~XvfbDisplay() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  ~XvfbDisplay() { Stop(); }
   XvfbDisplay(const XvfbDisplay&) = delete;
   XvfbDisplay& operator=(const XvfbDisplay&) = delete;
 
@@ -76,6 +59,58 @@ class XvfbDisplay {
   const std::string& Name() const { return name_; }
 
  private:
+  // Starts Xvfb on :number; true once it reported that number.
+  bool Start(int number) {
+    int ready[2];
+    if (::pipe(ready) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The read end goes first: it may be descriptor 3 itself.
+    posix_spawn_file_actions_addclose(&actions, ready[0]);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {"/usr/bin/Xvfb", ":" + std::to_string(number),
+                                     "-displayfd",    "3",
+                                     "-screen",       "0",
+                                     "1024x768x24",   "-nolisten",
+                                     "tcp"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ready[1]);
+    std::string reported;
+    pollfd wait{ready[0], POLLIN, 0};
+    char c = 0;
+    while (pid_ > 0 && ::poll(&wait, 1, 10000) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n')
+      reported += c;
+    ::close(ready[0]);
+    if (reported != std::to_string(number)) {  // the display was taken: Xvfb ended
+      Stop();
+      return false;
+    }
+    name_ = ":" + reported;
+    return true;
+  }
+
+  // Whether a client completes its connection to the display (for at most 10 s).
+  bool Answers() const {
+    for (int i = 0; i < 100; ++i) {
+      if (test::RunProgram("/usr/bin/xdpyinfo", {"-display", name_}).status == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  void Stop() {
+    name_.clear();
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
   pid_t pid_ = -1;
   std::string name_;
 };
