@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core libfmt-dev libgtest-dev libgmock-dev
   libbenchmark-dev python3 python3-dbfread python3-dbf libdbd-xbase-perl
   xvfb x11-utils systemd locales
+  qt6-httpserver-dev qt6-websockets-dev python3-prometheus-client
 )
 
 missing=()

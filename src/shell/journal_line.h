@@ -7,9 +7,9 @@
 
 #include <string_view>
 
-namespace fidora {
+#include "protocol/status_log.h"  // TLinePriority
 
-enum class TLinePriority { Error = 3, Warning = 4, Notice = 5, Info = 6 };
+namespace fidora {
 
 // Writes `text`, one line per line of it, to standard error.
 void StderrLine(TLinePriority priority, std::string_view text);

@@ -40,7 +40,9 @@ using test::LoopbackSocket;
 // most desktops start at 0, where another X server may come and go while the test runs). Xvfb
 // reports the number through -displayfd once it runs; the display counts as there only once a
 // real client (xdpyinfo) has connected to it, so the server never starts against a display
-// that is not serving yet.
+// that is not serving yet. -noreset: an X server resets itself when its last client leaves
+// (here xdpyinfo, or an earlier probe), and a client connecting during the reset is turned
+// away ("could not connect to display").
 class XvfbDisplay {
  public:
   XvfbDisplay() {
@@ -73,7 +75,7 @@ class XvfbDisplay {
                                      "-displayfd",    "3",
                                      "-screen",       "0",
                                      "1024x768x24",   "-nolisten",
-                                     "tcp"};
+                                     "tcp",           "-noreset"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

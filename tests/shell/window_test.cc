@@ -534,6 +534,10 @@ TEST_F(MainWindowTest, TheActivityViewCountsRequestsShowsEachConnectionAndKeepsT
   EXPECT_THAT(Std(history.last()),
               testing::MatchesRegex("[0-3][0-9]/[01][0-9]/20[0-9][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9]  .*"));
 
+  const std::filesystem::path kept = std::filesystem::path(FIDORA_BINARY_DIR) / "screenshots";
+  std::filesystem::create_directories(kept);
+  EXPECT_TRUE(view->grab().save(QString::fromStdString((kept / "fidora-activity.png").string())));
+
   // A closed connection leaves the table at the next refresh.
   till.Close();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -541,10 +545,6 @@ TEST_F(MainWindowTest, TheActivityViewCountsRequestsShowsEachConnectionAndKeepsT
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   view->Refresh();
   EXPECT_EQ(table->rowCount(), static_cast<int>(activity.Open().size()));
-
-  const std::filesystem::path kept = std::filesystem::path(FIDORA_BINARY_DIR) / "screenshots";
-  std::filesystem::create_directories(kept);
-  view->grab().save(QString::fromStdString((kept / "fidora-activity.png").string()));
 }
 
 TEST_F(MainWindowTest, CtrlShiftEndReportsADebugBreakAndTheWindowGoesOn) {
