@@ -15,6 +15,8 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
+#include <QTextDocument>
 #include <QPixmap>
 #include <QScreen>
 #include <csignal>
@@ -161,9 +163,11 @@ TEST(ScreenshotTest, TheMainWindowAfterAFewRequests) {
   std::filesystem::create_directories(root / "run");
   std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
   const uint16_t port = test::FreeLoopbackPort();
+  const uint16_t status_port = test::FreeLoopbackPort();
   FidoraProcess server(root.path(), root / "run",
                        {"--data-dir", data.string(), "--port", std::to_string(port),
-                        "--second-port", std::to_string(test::FreeLoopbackPort())});
+                        "--second-port", std::to_string(test::FreeLoopbackPort()),
+                        "--status-port", std::to_string(status_port)});
   ASSERT_TRUE(server.WaitUntilListening(port)) << server.Stderr();
 
   // The caption carries the version once the deferred start has run.
@@ -215,6 +219,25 @@ TEST(ScreenshotTest, TheMainWindowAfterAFewRequests) {
   const std::filesystem::path kept = std::filesystem::path(FIDORA_BINARY_DIR) / "screenshots";
   std::filesystem::create_directories(kept);
   EXPECT_TRUE(shot.save(QString::fromStdString((kept / "fidora-window.png").string())));
+
+  // The status page with the same requests, drawn by Qt's HTML renderer (no browser here).
+  const test::ProgramResult page = test::RunProgram(
+      "/usr/bin/python3",
+      {"-c",
+       "import sys, urllib.request\n"
+       "sys.stdout.write(urllib.request.urlopen(sys.argv[1]).read().decode('utf-8'))\n",
+       "http://127.0.0.1:" + std::to_string(status_port) + "/"});
+  ASSERT_EQ(page.status, 0) << page.err;
+  EXPECT_NE(page.out.find("<td>3</td><td>NOW</td><td>OK</td>"), std::string::npos) << page.out;
+  QTextDocument document;
+  document.setHtml(QString::fromStdString(page.out));
+  document.setTextWidth(760);
+  QImage status(760, static_cast<int>(document.size().height()) + 1, QImage::Format_RGB32);
+  status.fill(Qt::white);
+  QPainter painter(&status);
+  document.drawContents(&painter);
+  painter.end();
+  EXPECT_TRUE(status.save(QString::fromStdString((kept / "fidora-status.png").string())));
 
   terminal.Close();
   server.Signal(SIGTERM);
