@@ -10,6 +10,7 @@
 #include "protocol/status_log.h"
 #include "shell/journal_line.h"
 #include "shell/message_box_text.h"
+#include "shell/service_notify.h"
 
 namespace fidora {
 
@@ -27,6 +28,7 @@ std::string OneLine(std::string_view text) {
 }
 
 void THeadlessConsole::ShowProgress(std::string_view text) {
+  NoteProgress();
   for (const std::string& line : throttle_.Take(text, TProgressThrottle::TClock::now())) {
     StderrLine(TLinePriority::Info, OneLine(line));
     Activity().AddHistory(OneLine(line));

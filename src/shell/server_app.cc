@@ -105,7 +105,8 @@ class TSignalWatcher {
 // Keeps a service manager informed while the event loop runs: READY=1 once the deferred start
 // has run, WATCHDOG=1 from the event loop at half the manager's timeout (a loop that hangs
 // stops the beats and gets the server restarted), STATUS= with the number of connections
-// whenever it changed, and STOPPING=1 when the server ends.
+// whenever it changed, and STOPPING=1 when the server ends. Progress of a long job that holds
+// the loop beats the watchdog too.
 class TServiceHeartbeat {
  public:
   TServiceHeartbeat() {
@@ -115,7 +116,9 @@ class TServiceHeartbeat {
       every = std::min(every, std::chrono::duration_cast<std::chrono::milliseconds>(*timeout / 2));
     timer_.setInterval(std::max(every, std::chrono::milliseconds(1)));
     QObject::connect(&timer_, &QTimer::timeout, [this] { Beat(); });
+    SetProgressWatchdog(&notify_);
   }
+  ~TServiceHeartbeat() { SetProgressWatchdog(nullptr); }
   TServiceHeartbeat(const TServiceHeartbeat&) = delete;
   TServiceHeartbeat& operator=(const TServiceHeartbeat&) = delete;
 

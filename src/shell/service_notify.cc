@@ -27,6 +27,22 @@ std::optional<std::chrono::microseconds> WatchdogFromEnvironment() {
 
 }  // namespace
 
+namespace {
+TServiceNotify* progress_watchdog = nullptr;
+}  // namespace
+
+void SetProgressWatchdog(TServiceNotify* notify) {
+  progress_watchdog = notify;
+}
+
+void NoteProgress() {
+  if (!progress_watchdog || !progress_watchdog->WatchdogTimeout()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - progress_watchdog->last_beat_ < std::chrono::seconds(1)) return;
+  progress_watchdog->last_beat_ = now;
+  progress_watchdog->Send("WATCHDOG=1");
+}
+
 TServiceNotify::TServiceNotify() {
   const char* socket_name = std::getenv("NOTIFY_SOCKET");
   if (!socket_name || (socket_name[0] != '/' && socket_name[0] != '@')) return;

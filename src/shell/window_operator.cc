@@ -5,6 +5,7 @@
 #include "protocol/activity.h"
 #include "shell/headless_console.h"
 #include "shell/main_window.h"
+#include "shell/service_notify.h"
 #include "shell/message_box.h"
 #include "shell/splash_form.h"
 
@@ -23,6 +24,7 @@ void TWindowOperator::ShowReply(const TLines& reply, bool one_line) {
 }
 
 void TWindowOperator::ShowProgress(std::string_view text) {
+  NoteProgress();
   for (const std::string& line : throttle_.Take(text, TProgressThrottle::TClock::now()))
     Activity().AddHistory(OneLine(line));
   if (main_.isVisible())

@@ -35,6 +35,28 @@ TEST_F(ServiceNotifyTest, SendsStatesToTheSocketNamedByPathOrInTheAbstractNamesp
   }
 }
 
+TEST_F(ServiceNotifyTest, ProgressOfALongJobBeatsTheWatchdogAtMostOnceASecond) {
+  const std::string name = "@fidora-progress-" + std::to_string(::getpid());
+  NotifyListener listener(name);
+  ASSERT_TRUE(listener.Bound());
+  ::setenv("NOTIFY_SOCKET", name.c_str(), 1);
+  {
+    TServiceNotify unwatched;  // no WATCHDOG_USEC: nothing to beat
+    SetProgressWatchdog(&unwatched);
+    NoteProgress();
+    EXPECT_EQ(listener.Receive(), "");
+  }
+  ::setenv("WATCHDOG_USEC", "60000000", 1);
+  TServiceNotify notify;
+  SetProgressWatchdog(&notify);
+  NoteProgress();
+  NoteProgress();
+  SetProgressWatchdog(nullptr);
+  NoteProgress();
+  EXPECT_EQ(listener.Receive(), "WATCHDOG=1");
+  EXPECT_EQ(listener.Receive(), "");
+}
+
 TEST_F(ServiceNotifyTest, TheWatchdogIsOursOnlyWhenItsPidIsOursOrUnset) {
   ::setenv("NOTIFY_SOCKET", "@fidora-unused", 1);
   ::setenv("WATCHDOG_USEC", "20000000", 1);
