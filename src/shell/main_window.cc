@@ -1,5 +1,7 @@
 #include "shell/main_window.h"
 
+#include <fmt/format.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -90,6 +92,13 @@ QPlainTextEdit* MakeMemo(const char* name) {
 std::string TrayHint(std::string_view caption) {
   std::string hint = std::string(caption) + "\r\nRequired for POS system to work.";
   if (hint.size() > kTrayHintLength) hint.resize(kTrayHintLength);
+  return hint;
+}
+
+std::string TrayHint(std::string_view caption, size_t tills) {
+  std::string hint = TrayHint(caption);
+  const std::string count = fmt::format(" {} till{}", tills, tills == 1 ? "" : "s");
+  if (hint.size() + count.size() <= kTrayHintLength) hint += count;
   return hint;
 }
 
@@ -225,7 +234,8 @@ void TfMain::Started() {
   const std::string caption = "Fidora : V" + ServerSettings().Version;
   setWindowTitle(FromProtocolText(caption));
   if (!tray_icon_) return;
-  tray_icon_->setToolTip(FromProtocolText(TrayHint(caption)));
+  started_ = true;
+  tray_icon_->setToolTip(FromProtocolText(TrayHint(caption, id_clients_->count())));
   tray_icon_->show();
 }
 
@@ -263,6 +273,9 @@ void TfMain::ShowDataPath(std::string_view path) {
 void TfMain::ShowClients(const std::vector<std::string>& clients) {
   id_clients_->clear();
   for (const std::string& client : clients) id_clients_->addItem(FromProtocolText(client));
+  if (tray_icon_ && started_)
+    tray_icon_->setToolTip(
+        FromProtocolText(TrayHint("Fidora : V" + ServerSettings().Version, clients.size())));
 }
 
 void TfMain::OptionsClick() {

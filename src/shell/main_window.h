@@ -49,6 +49,8 @@ inline constexpr std::size_t kTrayHintLength = 62;
 
 // The icon's hint: the caption, CR LF and "Required for POS system to work.", cut to 62.
 std::string TrayHint(std::string_view caption);
+// The same with " 3 tills" (connected on the listed port) after it when that fits the 62.
+std::string TrayHint(std::string_view caption, size_t tills);
 
 struct TMainWindowSetup {
   TServerMain* server = nullptr;      // its listeners close when the window closes
@@ -116,6 +118,7 @@ class TfMain : public QMainWindow {
   QLabel* panel_second_ = nullptr;
   QAction* mi_tx_log_ = nullptr;
   TfActivity* activity_ = nullptr;  // owned by the window as its child
+  bool started_ = false;            // the icon's hint carries the version
   std::unique_ptr<QSystemTrayIcon> tray_icon_;
 };
 

@@ -394,6 +394,12 @@ TEST_F(MainWindowTest, HasTheMenusPanesAndCaptionOfTheOperatorWindow) {
   EXPECT_EQ(TrayHint("Fidora : V21.07.26"),
             "Fidora : V21.07.26\r\nRequired for POS system to work.");
   EXPECT_EQ(TrayHint(std::string(70, 'c')), std::string(62, 'c'));
+  EXPECT_EQ(TrayHint("Fidora : V21.07.26", 3),
+            "Fidora : V21.07.26\r\nRequired for POS system to work. 3 tills");
+  EXPECT_EQ(TrayHint("Fidora : V21.07.26", 1),
+            "Fidora : V21.07.26\r\nRequired for POS system to work. 1 till");
+  EXPECT_EQ(TrayHint("Fidora : V21.07.26 1234", 12),  // would pass 62: the hint as it is
+            "Fidora : V21.07.26 1234\r\nRequired for POS system to work.");
 }
 
 TEST_F(MainWindowTest, ReindexFromTheMenuShowsFramedProgressAndItsResult) {
