@@ -9,6 +9,7 @@ packages=(
   libbenchmark-dev python3 python3-dbfread python3-dbf libdbd-xbase-perl
   xvfb x11-utils systemd locales
   libedit-dev help2man dpkg-dev file
+  qt6-httpserver-dev qt6-websockets-dev python3-prometheus-client
 )
 
 missing=()

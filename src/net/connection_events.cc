@@ -1,14 +1,38 @@
 #include "net/connection_events.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cerrno>
 
+#include "protocol/activity.h"
 #include "protocol/application_errors.h"
 
 namespace fidora {
 
+namespace {
+
+// Counts the connection in the activity, with both ends' ports (0 for what the socket cannot
+// tell).
+void NoteOpened(const TNetConnection& connection) {
+  sockaddr_in peer{}, local{};
+  socklen_t peer_size = sizeof peer, local_size = sizeof local;
+  const int fd = connection.ConnHandle();
+  const bool has_peer = ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) == 0 &&
+                        peer.sin_family == AF_INET;
+  const bool has_local = ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) == 0 &&
+                         local.sin_family == AF_INET;
+  Activity().ConnectionOpened(fd, connection.ConnPeerAddress(), has_peer ? ntohs(peer.sin_port) : 0,
+                              has_local ? ntohs(local.sin_port) : 0);
+}
+
+}  // namespace
+
 bool TConnectionEvents::OnConnect(const std::shared_ptr<TNetConnection>& connection) {
   if (!watch_.Limits().terminals.Allows(connection->ConnPeerAddress())) {
     watch_.NotAllowed(connection->ConnPeerAddress());
+    Activity().ConnectionRefused();
     return false;
   }
   if (watch_.AddressFull(connection->ConnPeerAddress())) return false;
@@ -16,10 +40,12 @@ bool TConnectionEvents::OnConnect(const std::shared_ptr<TNetConnection>& connect
   if (!slot && watch_.MakeRoom()) slot = watch_.Slots().TryAllocateSlot(connection->ConnHandle());
   if (!slot) {
     watch_.Refused(connection->ConnPeerAddress());
+    Activity().ConnectionRefused();
     return false;
   }
   slot->Connection = connection;
   watch_.Taken(*slot);
+  NoteOpened(*connection);
   if (clients_)
     RunGuarded("ServerSocketClientConnect", [&] { clients_->Add(connection->ConnPeerAddress()); });
   return true;
@@ -39,6 +65,7 @@ void TConnectionEvents::OnDisconnect(const std::shared_ptr<TNetConnection>& conn
   // A connection evicted to make room gave its slot back already.
   if (watch_.Slots().FindSlot(connection->ConnHandle()))
     watch_.Slots().ReleaseSlot(connection->ConnHandle());
+  Activity().ConnectionClosed(connection->ConnHandle());
 }
 
 void TConnectionEvents::OnError(const std::shared_ptr<TNetConnection>& /*connection*/,

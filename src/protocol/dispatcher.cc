@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
+#include "protocol/activity.h"
 #include "protocol/application_errors.h"
 #include "protocol/field_helpers.h"
 #include "protocol/operator_view.h"
@@ -175,6 +177,8 @@ void Net_Dispatch(TRxTx& rx) {
   rx.Parser().SetLine(line);
 
   const std::string word = rx.Parser().Field(1);
+  const int handle = rx.Socket ? rx.Socket->ConnHandle() : -1;
+  const auto started = std::chrono::steady_clock::now();
   const TCommandEntry* entry = FindCommand(word);
   try {
     if (!entry || !entry->handler) {
@@ -188,11 +192,16 @@ void Net_Dispatch(TRxTx& rx) {
   } catch (const std::exception& error) {
     // Nothing is sent for this request and no OUT record is written; the connection stays.
     HandleApplicationError(DispatchEventName(rx), error.what());
+    Activity().RequestAnswered(handle, word, entry != nullptr, std::string("STAT\xA6") + error.what(),
+                               std::chrono::steady_clock::now() - started);
     rx.SendFileName.clear();
     return;
   }
 
   SendReply(rx);
+  Activity().RequestAnswered(handle, word, entry != nullptr,
+                             rx.Reply().empty() ? "" : rx.Reply().back(),
+                             std::chrono::steady_clock::now() - started);
   LogTransaction(rx.Reply(), "OUT");
   SendFileAfterReply(rx);
   rx.SendFileName.clear();

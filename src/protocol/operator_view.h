@@ -24,6 +24,9 @@ class TOperatorView {
   virtual void ShowProgress(std::string_view /*text*/) {}
   // A line of the log pane (start-up, data path, reindex frames).
   virtual void AddLogLine(std::string_view /*text*/) {}
+  // What a maintenance routine did, for the log pane. The status log gets the same line, and
+  // its echo already puts it on a console, so a view without a window shows nothing more.
+  virtual void ShowResult(std::string_view /*text*/) {}
   // Empties the log pane (a reindex starts on a clear pane).
   virtual void ClearLog() {}
   virtual void ShowDataPath(std::string_view /*path*/) {}

@@ -18,6 +18,14 @@ std::string DebugFolderPath() {
   return ResolveFileName(ServerSettings().DataPath + "Debug") + "/";
 }
 
+namespace {
+TStatusLogEcho status_echo = nullptr;
+}  // namespace
+
+void SetStatusLogEcho(TStatusLogEcho echo) {
+  status_echo = echo;
+}
+
 std::string StatusLogPath() {
   return ResolveFileName(ServerSettings().DataPath + "Debug/STATUS.TXT");
 }
@@ -27,7 +35,8 @@ std::string StatusLine(std::string_view message, const std::tm& when) {
                      (when.tm_year + 1900) % 100, when.tm_hour, when.tm_min, message);
 }
 
-void StatusLog(std::string_view message) {
+void StatusLog(std::string_view message, TLinePriority priority) {
+  if (status_echo) status_echo(priority, message);
   const std::string path = StatusLogPath();
   const std::string folder = path.substr(0, path.rfind('/'));
   struct stat info {};

@@ -1,5 +1,6 @@
 #include "shell/crash_report.h"
 
+#include <cxxabi.h>
 #include <execinfo.h>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -17,6 +18,22 @@
 namespace fidora {
 
 namespace {
+
+// "binary(_ZN6fidora3RunEv+0x1c) [0x55d1]" with the function's name demangled:
+// "binary(fidora::Run()+0x1c) [0x55d1]". A frame without a C++ name stays as it is.
+std::string DemangledFrame(const char* frame) {
+  const std::string text = frame;
+  const size_t open = text.find('(');
+  const size_t plus = text.find('+', open == std::string::npos ? 0 : open);
+  if (open == std::string::npos || plus == std::string::npos || plus == open + 1) return text;
+  const std::string mangled = text.substr(open + 1, plus - open - 1);
+  int status = -1;
+  std::unique_ptr<char, decltype(&std::free)> name(
+      abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), &std::free);
+  if (status != 0 || !name) return text;
+  return text.substr(0, open + 1) + name.get() + text.substr(plus);
+}
+
 std::string StackTrace() {
   void* frames[64];
   const int count = ::backtrace(frames, 64);
@@ -24,7 +41,7 @@ std::string StackTrace() {
                                                        &std::free);
   std::string text;
   for (int i = 0; i < count; ++i)
-    text += fmt::format("  #{:<2} {}\n", i, symbols ? symbols.get()[i] : "?");
+    text += fmt::format("  #{:<2} {}\n", i, symbols ? DemangledFrame(symbols.get()[i]) : "?");
   return text;
 }
 }  // namespace

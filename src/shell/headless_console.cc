@@ -5,10 +5,12 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "protocol/activity.h"
 #include "protocol/server_settings.h"
 #include "protocol/status_log.h"
 #include "shell/journal_line.h"
 #include "shell/message_box_text.h"
+#include "shell/service_notify.h"
 
 namespace fidora {
 
@@ -26,21 +28,30 @@ std::string OneLine(std::string_view text) {
 }
 
 void THeadlessConsole::ShowProgress(std::string_view text) {
-  StderrLine(TLinePriority::Info, OneLine(text));
+  NoteProgress();
+  for (const std::string& line : throttle_.Take(text, TProgressThrottle::TClock::now())) {
+    StderrLine(TLinePriority::Info, OneLine(line));
+    Activity().AddHistory(OneLine(line));
+  }
 }
 
 void THeadlessConsole::AddLogLine(std::string_view text) {
   StderrLine(TLinePriority::Info, OneLine(text));
+  Activity().AddHistory(OneLine(text));
 }
 
 void THeadlessConsole::ShowInfo(std::string_view message, std::string_view caption) {
   const std::string line = fmt::format("{}: {}", caption, OneLine(MessageBoxText(message)));
-  StderrLine(TLinePriority::Warning, line);
-  // The status log reports its own failures here: those reach standard error only.
-  if (in_message_ || ServerSettings().DataPath.empty()) return;
+  // The status log reports its own failures here: those reach standard error only. Its echo
+  // puts the line on standard error otherwise.
+  if (in_message_ || ServerSettings().DataPath.empty()) {
+    StderrLine(TLinePriority::Warning, line);
+    Activity().AddHistory(line);
+    return;
+  }
   in_message_ = true;
   try {
-    StatusLog(line);
+    StatusLog(line, TLinePriority::Warning);
   } catch (const std::exception& e) {
     StderrLine(TLinePriority::Error, e.what());
   }

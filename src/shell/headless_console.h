@@ -1,9 +1,10 @@
 // The operator view without a window: start-up talk, progress and messages go to standard
-// error, one line each; a message also goes to the status log; questions are answered No,
+// error, one line each (percentage lines of a long job thinned out by TProgressThrottle); a message also goes to the status log; questions are answered No,
 // which keeps the server running and the data untouched.
 #pragma once
 
 #include "protocol/operator_view.h"
+#include "shell/progress_throttle.h"
 
 namespace fidora {
 
@@ -17,6 +18,7 @@ class THeadlessConsole : public TOperatorView {
 
  private:
   bool in_message_ = false;
+  TProgressThrottle throttle_;
 };
 
 // A message as one line: CR LF and LF become " ".

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace fidora {
+#include "protocol/status_log.h"  // TLinePriority
 
-enum class TLinePriority { Error = 3, Warning = 4, Notice = 5, Info = 6 };
+namespace fidora {
 
 // Writes `text`, one line per line of it, to standard error. Errors and warnings are held to
 // TLineCap::kPerMinute writes a minute (see TLineCap).

@@ -54,10 +54,14 @@ std::optional<std::string> ChooseTrackerFile(const std::string& initial_dir, QWi
   dialog.setObjectName(QStringLiteral("OpenDialog"));
   // Qt's own dialog: its name filter ignores case, as the terminals' file systems do.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setDefaultSuffix(QStringLiteral("dbf"));
-  dialog.selectFile(QStringLiteral("Tracker.dbf"));
+  // The name as it is on disk when a case variant is there (TRACKER.DBF), so that accepting
+  // the proposed name opens it.
+  const std::optional<std::string> existing = FindNoCase(initial_dir, "Tracker.dbf");
+  dialog.selectFile(existing ? FromPath(*existing) : QStringLiteral("Tracker.dbf"));
   const TNormalTopMosts normal(&dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return ToPath(dialog.selectedFiles().front());

@@ -1,5 +1,7 @@
 #include "shell/main_window.h"
 
+#include <fmt/format.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -21,8 +23,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "protocol/activity.h"
 #include "protocol/application_errors.h"
 #include "protocol/lock_wait.h"
+#include "shell/activity_window.h"
 #include "protocol/server_settings.h"
 #include "protocol/transaction_log.h"
 #include "shell/config_file.h"
@@ -94,10 +98,19 @@ std::string TrayHint(std::string_view caption) {
   return hint;
 }
 
+std::string TrayHint(std::string_view caption, size_t tills) {
+  std::string hint = TrayHint(caption);
+  const std::string count = fmt::format(" {} till{}", tills, tills == 1 ? "" : "s");
+  if (hint.size() + count.size() <= kTrayHintLength) hint += count;
+  return hint;
+}
+
 TfMain::TfMain(TMainWindowSetup setup) : setup_(std::move(setup)) {
   setObjectName(QStringLiteral("fMain"));
   setWindowTitle(QLatin1String(kDesignCaption));
   setWindowIcon(FidoraIcon());
+  // Every dialog and message box of the program carries it too.
+  QApplication::setWindowIcon(windowIcon());
   BuildMenus();
   setCentralWidget(BuildPanes());
   BuildStatusBar();
@@ -140,6 +153,8 @@ void TfMain::BuildMenus() {
   mi_tx_log_->setCheckable(true);
   mi_tx_log_->setChecked(TransactionLogEnabled());
   connect(mi_tx_log_, &QAction::toggled, this, [](bool on) { SetTransactionLogEnabled(on); });
+  connect(debug->addAction(QStringLiteral("Activity...")), &QAction::triggered, this,
+          [this] { ActivityClick(); });
 }
 
 QWidget* TfMain::BuildPanes() {
@@ -222,7 +237,8 @@ void TfMain::Started() {
   const std::string caption = "Fidora : V" + ServerSettings().Version;
   setWindowTitle(FromProtocolText(caption));
   if (!tray_icon_) return;
-  tray_icon_->setToolTip(FromProtocolText(TrayHint(caption)));
+  started_ = true;
+  tray_icon_->setToolTip(FromProtocolText(TrayHint(caption, id_clients_->count())));
   tray_icon_->show();
 }
 
@@ -260,6 +276,9 @@ void TfMain::ShowDataPath(std::string_view path) {
 void TfMain::ShowClients(const std::vector<std::string>& clients) {
   id_clients_->clear();
   for (const std::string& client : clients) id_clients_->addItem(FromProtocolText(client));
+  if (tray_icon_ && started_)
+    tray_icon_->setToolTip(
+        FromProtocolText(TrayHint("Fidora : V" + ServerSettings().Version, clients.size())));
 }
 
 void TfMain::OptionsClick() {
@@ -270,6 +289,13 @@ void TfMain::OptionsClick() {
     const TNormalTopMosts normal(&dialog);
     dialog.exec();
   });
+}
+
+void TfMain::ActivityClick() {
+  if (!activity_) activity_ = new TfActivity(this);
+  activity_->show();
+  activity_->raise();
+  activity_->activateWindow();
 }
 
 void TfMain::HideClick() {
@@ -331,7 +357,8 @@ void TfMain::EndSession() {
 }
 
 void TfMain::closeEvent(QCloseEvent* event) {
-  if (!ServerEnding() && !AskYesNoBox(kCloseQuestion, kCloseCaption)) {
+  // Enter answers No: a stray key press must not shut every till down.
+  if (!ServerEnding() && !AskYesNoBox(kCloseQuestion, kCloseCaption, TMyMsgBox::TDefault::No)) {
     event->ignore();
     return;
   }

@@ -4,7 +4,7 @@
 // last request (`Memo1`) and, below a splitter, the last reply and the log lines (`Memo2`),
 // and the status bar (`StatusBar1`: the time of the last one-line reply, and a second panel).
 // Menus: "&File" (Options..., &Hide, E&xit), "&Data" (&Reindex, &Delete old records) and
-// "Debug" ("Log Transactions").
+// "Debug" ("Log Transactions", and "Activity..." for the activity view).
 //
 // The notification-area icon appears once the server has started (Started) and shows the
 // window again on a double click. Without the icon (no notification area, or a start that
@@ -37,6 +37,7 @@ class QSystemTrayIcon;
 namespace fidora {
 
 class TServerMain;
+class TfActivity;
 
 inline constexpr char kDesignCaption[] = "Morvex Server";
 inline constexpr char kWindowTitle[] = "Frequent Shopper (Global) Server";
@@ -48,6 +49,8 @@ inline constexpr std::size_t kTrayHintLength = 62;
 
 // The icon's hint: the caption, CR LF and "Required for POS system to work.", cut to 62.
 std::string TrayHint(std::string_view caption);
+// The same with " 3 tills" (connected on the listed port) after it when that fits the 62.
+std::string TrayHint(std::string_view caption, size_t tills);
 
 struct TMainWindowSetup {
   TServerMain* server = nullptr;      // its listeners close when the window closes
@@ -78,6 +81,9 @@ class TfMain : public QMainWindow {
   // The menu items.
   void OptionsClick();
   void HideClick();
+  // "Debug", "Activity...": shows the activity view (made on first use).
+  void ActivityClick();
+  TfActivity* ActivityWindow() const { return activity_; }
   void ReindexClick();
   void DeleteOldRecordsClick();
   // The "..." button: LocateDataPath, and on success ApplyDataPath.
@@ -113,6 +119,8 @@ class TfMain : public QMainWindow {
   QLabel* panel_time_ = nullptr;
   QLabel* panel_second_ = nullptr;
   QAction* mi_tx_log_ = nullptr;
+  TfActivity* activity_ = nullptr;  // owned by the window as its child
+  bool started_ = false;            // the icon's hint carries the version
   std::unique_ptr<QSystemTrayIcon> tray_icon_;
 };
 

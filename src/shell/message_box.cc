@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -16,8 +17,8 @@ namespace fidora {
 
 namespace {
 
-constexpr int kBoxWidth = 420;
-constexpr int kBoxHeight = 180;
+constexpr int kBoxWidth = 380;
+constexpr int kIconSize = 32;
 constexpr int kCentredLines = 3;  // messages with fewer lines are centred
 
 std::unique_ptr<TMyMsgBox>& SharedBoxSlot() {
@@ -49,18 +50,35 @@ void CentreOnScreen(QWidget& widget) {
   widget.move(frame.topLeft());
 }
 
+QStyle::StandardPixmap IconFor(TMyMsgBox::TKind kind, std::string_view caption) {
+  if (kind == TMyMsgBox::TKind::YesNo) return QStyle::SP_MessageBoxQuestion;
+  return IsFailureCaption(caption) ? QStyle::SP_MessageBoxWarning
+                                   : QStyle::SP_MessageBoxInformation;
+}
+
 }  // namespace
+
+bool IsFailureCaption(std::string_view caption) {
+  for (std::string_view word : {"Error", "Failed", "Cannot", "Could not"})
+    if (caption.find(word) != std::string_view::npos) return true;
+  return false;
+}
 
 TMyMsgBox::TMyMsgBox() {
   setObjectName(QStringLiteral("MyMsgBox"));
   setModal(true);
   auto* layout = new QVBoxLayout(this);
+  auto* body = new QHBoxLayout;
+  icon_ = new QLabel;
+  icon_->setObjectName(QStringLiteral("lblIcon"));
+  icon_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+  body->addWidget(icon_);
   message_ = new QLabel;
   message_->setObjectName(QStringLiteral("lblMessage"));
   message_->setWordWrap(true);
   message_->setTextFormat(Qt::PlainText);
-  message_->setMinimumHeight(kBoxHeight - 70);
-  layout->addWidget(message_, 1);
+  body->addWidget(message_, 1);
+  layout->addLayout(body, 1);
   auto* row = new QHBoxLayout;
   row->addStretch();
   ok_ = AddButton(*row, "OK");
@@ -71,13 +89,15 @@ TMyMsgBox::TMyMsgBox() {
   connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
   connect(yes_, &QPushButton::clicked, this, &QDialog::accept);
   connect(no_, &QPushButton::clicked, this, &QDialog::reject);
-  setFixedSize(kBoxWidth, kBoxHeight);
+  setFixedWidth(kBoxWidth);
 }
 
-bool TMyMsgBox::Run(std::string_view message, std::string_view caption, TKind kind) {
+bool TMyMsgBox::Run(std::string_view message, std::string_view caption, TKind kind,
+                    TDefault default_answer) {
   if (ServerEnding()) return false;
   const bool question = kind == TKind::YesNo;
   setWindowTitle(FromProtocolText(caption));
+  icon_->setPixmap(style()->standardIcon(IconFor(kind, caption)).pixmap(kIconSize, kIconSize));
   const QString text = FromProtocolText(MessageBoxText(message));
   message_->setText(text);
   message_->setAlignment(
@@ -87,10 +107,15 @@ bool TMyMsgBox::Run(std::string_view message, std::string_view caption, TKind ki
   yes_->setVisible(question);
   no_->setVisible(question);
   // Enter presses the default button; Esc rejects, which a message takes as OK.
+  const bool yes_default = question && default_answer == TDefault::Yes;
   ok_->setDefault(!question);
-  yes_->setDefault(question);
-  no_->setDefault(false);
-  (question ? yes_ : ok_)->setFocus();
+  yes_->setDefault(yes_default);
+  no_->setDefault(question && !yes_default);
+  (question ? (yes_default ? yes_ : no_) : ok_)->setFocus();
+  // As high as the wrapped text needs, at the fixed width.
+  // (The layout's cached heights still describe the previous message.)
+  layout()->invalidate();
+  setFixedHeight(layout()->totalHeightForWidth(kBoxWidth));
   CentreOnScreen(*this);
 
   const TNormalTopMosts normal(this);
@@ -115,11 +140,13 @@ void ShowInfoBox(std::string_view message, std::string_view caption) {
   temporary.Run(message, caption, TMyMsgBox::TKind::Info);
 }
 
-bool AskYesNoBox(std::string_view message, std::string_view caption) {
+bool AskYesNoBox(std::string_view message, std::string_view caption,
+                 TMyMsgBox::TDefault default_answer) {
   TMyMsgBox& shared = SharedBox();
-  if (!shared.Busy()) return shared.Run(message, caption, TMyMsgBox::TKind::YesNo);
+  if (!shared.Busy())
+    return shared.Run(message, caption, TMyMsgBox::TKind::YesNo, default_answer);
   TMyMsgBox temporary;
-  return temporary.Run(message, caption, TMyMsgBox::TKind::YesNo);
+  return temporary.Run(message, caption, TMyMsgBox::TKind::YesNo, default_answer);
 }
 
 TNormalTopMosts::TNormalTopMosts(const QWidget* except) {

@@ -7,10 +7,13 @@ namespace fidora {
 
 const char kUsage[] =
     "usage: fidora [--headless] [--data-dir DIR] [--config FILE] [--port N] [--second-port N]\n"
-    "              [--listen ADDRESS] [--allow LIST] [--log-transactions] [--version] [--help]\n"
+    "              [--listen ADDRESS] [--allow LIST] [--status-port N] [--log-transactions]\n"
+    "              [--version] [--help]\n"
     "  --listen ADDRESS  listen on this local IPv4 address only (default: every address)\n"
     "  --allow LIST      only these terminals may connect: IPv4 addresses and networks,\n"
-    "                    such as \"192.168.1.0/24,10.0.0.7\" (default: every machine)\n";
+    "                    such as \"192.168.1.0/24,10.0.0.7\" (default: every machine)\n"
+    "  --status-port N   serve a read-only status page and /metrics over HTTP on port N\n"
+    "                    (loopback and the allowed terminals only; default: off)\n";
 
 std::optional<long long> WholeNumber(std::string_view text, long long minimum, long long maximum) {
   long long value = 0;
@@ -72,6 +75,8 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
       options.listen_address = value();
     } else if (name == "--allow") {
       options.allowed_terminals = value();
+    } else if (name == "--status-port") {
+      options.status_port = ParsePort(name, value());
     } else {
       throw std::invalid_argument("unknown option \"" + args[i] + "\"");
     }

@@ -17,6 +17,7 @@ struct TOptions {
   uint16_t second_port = 7523;
   std::optional<std::string> listen_address;     // overrides ListenAddress of [Fidora]
   std::optional<std::string> allowed_terminals;  // overrides AllowedTerminals of [Fidora]
+  std::optional<uint16_t> status_port;           // overrides StatusPort of [Fidora]
   bool log_transactions = false;
   bool show_help = false;
   bool show_version = false;

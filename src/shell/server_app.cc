@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +22,8 @@
 #include "engine/dbf/lock_retry.h"
 #include "engine/table/alias_table.h"
 #include "engine/table/engine_questions.h"
+#include "net/socket_list.h"
+#include "protocol/activity.h"
 #include "protocol/application_errors.h"
 #include "protocol/lock_wait.h"
 #include "protocol/operator_view.h"
@@ -38,6 +42,8 @@
 #include "shell/server_config.h"
 #include "shell/server_end.h"
 #include "shell/server_main.h"
+#include "shell/service_notify.h"
+#include "shell/status_page.h"
 #include "shell/version.h"
 #include "shopper/shopper_module.h"
 #include "tables/data_module.h"
@@ -51,14 +57,17 @@ constexpr int kExitFailure = 1;
 constexpr int kExitNoDataPath = 2;
 
 int signal_pipe[2] = {-1, -1};
+constexpr int kWatchedSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1};
 
 extern "C" void OnSignal(int number) {
   const unsigned char byte = static_cast<unsigned char>(number);
   [[maybe_unused]] const ssize_t ignored = ::write(signal_pipe[1], &byte, 1);
 }
 
-// Turns SIGTERM and SIGINT into an orderly end of the event loop, and SIGUSR1 (the debug break)
-// into an error report; the handlers only write to a pipe that the event loop watches.
+// Turns SIGTERM, SIGINT and SIGHUP into an orderly end of the event loop, and SIGUSR1 (the
+// debug break) into an error report; the handlers only write to a pipe that the event loop
+// watches. SIGHUP ends the server like SIGTERM: the settings it reads at start (listen address,
+// allowed terminals, limits) shape the listeners, so a service manager restarts it instead.
 class TSignalWatcher {
  public:
   explicit TSignalWatcher(TCrashReporter& crash) : crash_(crash) {
@@ -70,11 +79,11 @@ class TSignalWatcher {
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int number : {SIGTERM, SIGINT, SIGUSR1}) ::sigaction(number, &action, nullptr);
+    for (int number : kWatchedSignals) ::sigaction(number, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
   }
   ~TSignalWatcher() {
-    for (int number : {SIGTERM, SIGINT, SIGUSR1}) std::signal(number, SIG_DFL);
+    for (int number : kWatchedSignals) std::signal(number, SIG_DFL);
     notifier_.reset();
     ::close(signal_pipe[0]);
     ::close(signal_pipe[1]);
@@ -95,6 +104,59 @@ class TSignalWatcher {
 
   TCrashReporter& crash_;
   std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+// Keeps a service manager informed while the event loop runs: READY=1 once the deferred start
+// has run, WATCHDOG=1 from the event loop at half the manager's timeout (a loop that hangs
+// stops the beats and gets the server restarted), STATUS= with the number of connections
+// whenever it changed, and STOPPING=1 when the server ends. Progress of a long job that holds
+// the loop beats the watchdog too.
+class TServiceHeartbeat {
+ public:
+  TServiceHeartbeat() {
+    if (!notify_.Enabled()) return;
+    std::chrono::milliseconds every = kStatusInterval;
+    if (const auto timeout = notify_.WatchdogTimeout())
+      every = std::min(every, std::chrono::duration_cast<std::chrono::milliseconds>(*timeout / 2));
+    timer_.setInterval(std::max(every, std::chrono::milliseconds(1)));
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Beat(); });
+    SetProgressWatchdog(&notify_);
+  }
+  ~TServiceHeartbeat() { SetProgressWatchdog(nullptr); }
+  TServiceHeartbeat(const TServiceHeartbeat&) = delete;
+  TServiceHeartbeat& operator=(const TServiceHeartbeat&) = delete;
+
+  // Posted behind the deferred start: runs once the server serves its data.
+  void PostReady() {
+    if (!notify_.Enabled()) return;
+    QTimer::singleShot(0, [this] {
+      notify_.Send("READY=1\nSTATUS=" + StatusText());
+      timer_.start();
+    });
+  }
+  void Stopping() {
+    timer_.stop();
+    notify_.Send("STOPPING=1\nSTATUS=Shutting down");
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kStatusInterval{2000};
+
+  std::string StatusText() {
+    shown_connections_ = SocketList().SlotsInUse();
+    return fmt::format("Serving {} connection{}", shown_connections_,
+                       shown_connections_ == 1 ? "" : "s");
+  }
+  void Beat() {
+    std::string state = notify_.WatchdogTimeout() ? "WATCHDOG=1" : "";
+    if (SocketList().SlotsInUse() != shown_connections_)
+      state += (state.empty() ? "STATUS=" : "\nSTATUS=") + StatusText();
+    if (!state.empty()) notify_.Send(state);
+  }
+
+  TServiceNotify notify_;
+  QTimer timer_;
+  int shown_connections_ = -1;
 };
 
 // A window needs a display that answers: without one (none named, or the X server or
@@ -152,12 +214,14 @@ void LoadAliases(const TOptions& options) {
     AddAlias(name, directory);
 }
 
-// The connection limits and the terminal access; std::invalid_argument for an access setting
+// The connection limits, the terminal access and the status page's port (0: off);
+// std::invalid_argument for an access setting
 // that cannot be read.
-TConnectionLimits LoadConnectionLimits(const TOptions& options) {
+TConnectionLimits LoadConnectionLimits(const TOptions& options, uint16_t& status_port) {
   std::vector<std::string> problems;
   const TConfigFile config(ConfigFilePath(options.config_file));
   TConnectionLimits limits = ReadConnectionLimits(config, problems);
+  status_port = ReadStatusPort(config, options, problems);
   for (const std::string& problem : problems) fmt::print(stderr, "{}\n", problem);
   ReadTerminalAccess(config, options, limits);
   return limits;
@@ -165,14 +229,39 @@ TConnectionLimits LoadConnectionLimits(const TOptions& options) {
 
 // Says at every start who may connect: the allowed terminals, or a warning that every machine
 // may.
+// A server that listens on a loopback address only is reachable from this machine alone.
 void LogTerminalAccess(const TOptions& options, const TConnectionLimits& limits) {
   if (limits.terminals.Restricted()) {
-    StatusLog("Terminals allowed to connect: " + limits.terminals.Text());
+    StatusLog("Terminals allowed to connect: " + limits.terminals.Text(), TLinePriority::Info);
     return;
   }
-  const std::string warning = OpenAccessWarning(options);
-  StatusLog(warning);
-  StderrLine(TLinePriority::Warning, warning);
+  if ((limits.listen_address >> 24) == 127) return;
+  StatusLog(OpenAccessWarning(options), TLinePriority::Warning);
+}
+
+// The status page on the listen address, said in the status log; a port that cannot be had
+// is said too, and the server runs without the page.
+std::unique_ptr<TStatusPage> StartStatusPage(const TConnectionLimits& limits, uint16_t port) {
+  auto page = std::make_unique<TStatusPage>(limits.terminals);
+  const std::string where =
+      limits.listen_address
+          ? fmt::format("{}.{}.{}.{}:{}", limits.listen_address >> 24,
+                        limits.listen_address >> 16 & 0xFF, limits.listen_address >> 8 & 0xFF,
+                        limits.listen_address & 0xFF, port)
+          : fmt::format("*:{}", port);
+  if (page->Listen(limits.listen_address, port) != port) {
+    StatusLog("The status page cannot listen on " + where, TLinePriority::Error);
+    return nullptr;
+  }
+  StatusLog("Status page on http://" + where + "/ and /metrics", TLinePriority::Info);
+  return page;
+}
+
+// Status-log lines also go to standard error (the journal, with their priority) and to the
+// activity history.
+void EchoStatusLine(TLinePriority priority, std::string_view message) {
+  StderrLine(priority, message);
+  Activity().AddHistory(message);
 }
 
 void ExplainMissingDataPath(const std::string& config_path) {
@@ -227,6 +316,7 @@ int RunServer(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");
   THeadlessConsole console;
   SetOperator(&console);
+  SetStatusLogEcho(EchoStatusLine);
   const TEngineQuestionsToOperator engine_questions;
   const TOwnerReportToStatusLog owner_report;
 
@@ -235,10 +325,15 @@ int RunServer(int argc, char** argv) {
     case TInstanceGuard::TResult::Owned:
       break;
     case TInstanceGuard::TResult::AlreadyRunning:
-      Operator().ShowInfo("Fidora is already running.", "Try Alt-TAB");
-      if (windowed)
+      // Window advice only where there are windows.
+      if (windowed) {
+        Operator().ShowInfo("Fidora is already running.", "Try Alt-TAB");
         QMessageBox::information(nullptr, QStringLiteral("Try Alt-TAB"),
                                  QStringLiteral("Fidora is already running."));
+      } else {
+        StderrLine(TLinePriority::Error, "Fidora is already running (it holds " +
+                                             TInstanceGuard::LockFilePath() + ").");
+      }
       return kExitFailure;
     case TInstanceGuard::TResult::Failed:
       StderrLine(TLinePriority::Error,
@@ -262,8 +357,9 @@ int RunServer(int argc, char** argv) {
   LockPauseHook() = [](std::chrono::milliseconds duration) { PauseForLock(duration); };
 
   TConnectionLimits limits;
+  uint16_t status_port = 0;
   try {
-    limits = LoadConnectionLimits(options);
+    limits = LoadConnectionLimits(options, status_port);
     ServerSettings().MaxLineBytes = static_cast<size_t>(limits.max_line);
   } catch (const std::invalid_argument& e) {
     StderrLine(TLinePriority::Error, std::string("Fidora cannot start: ") + e.what());
@@ -271,6 +367,7 @@ int RunServer(int argc, char** argv) {
   }
 
   int status = kExitFailure;
+  TServiceHeartbeat heartbeat;
   {
     TServerMain main(options.port, options.second_port, limits);
     std::unique_ptr<TOperatorWindow> window;
@@ -293,22 +390,27 @@ int RunServer(int argc, char** argv) {
       if (!window) ExplainMissingDataPath(config_path);
       if (!window || !window->LocateAtStart(options)) return kExitNoDataPath;
     }
+    std::unique_ptr<TStatusPage> status_page;
     RunGuarded("Startup", [&] {
       crash.SetFolder(DebugFolderPath());
       StatusLog("Fidora Started : V" + ServerSettings().Version);
       LogTerminalAccess(options, limits);
+      if (status_port) status_page = StartStatusPage(limits, status_port);
     });
     if (window) window->ShowMain();
     main.PostDeferredStart();
+    heartbeat.PostReady();
     // A signal taken while the start-up let events run (the splash's progress) has already
     // asked the event loop to end, before there was one to end: Qt forgets such a request.
     status = ServerEnding() ? 0 : QCoreApplication::exec();
+    heartbeat.Stopping();
     main.Close();
     main.Destroy();
   }
   LockPauseHook() = nullptr;
   SetLockWaitPause(nullptr);
   SetApplicationErrorHandler(nullptr);
+  SetStatusLogEcho(nullptr);
   SetOperator(nullptr);
   return status;
 }

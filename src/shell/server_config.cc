@@ -67,6 +67,12 @@ void ReadTerminalAccess(const TConfigFile& config, const TOptions& options,
   }
 }
 
+uint16_t ReadStatusPort(const TConfigFile& config, const TOptions& options,
+                        std::vector<std::string>& problems) {
+  if (options.status_port) return *options.status_port;
+  return static_cast<uint16_t>(ReadWhole(config, kStatusPortKey, 1, 65535, problems).value_or(0));
+}
+
 std::string OpenAccessWarning(const TOptions& options) {
   return fmt::format(
       "Every machine that can reach ports {} and {} may read and change shopper data: no "

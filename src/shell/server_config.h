@@ -9,6 +9,7 @@
 //   ListenAddress        the local IPv4 address to listen on (default: every address)
 //   AllowedTerminals     the machines that may connect, IPv4 addresses and networks in CIDR
 //                        form separated by commas or blanks (default: every machine)
+//   StatusPort           the port of the read-only HTTP status page (default: none, off)
 #pragma once
 
 #include <string>
@@ -27,6 +28,7 @@ inline constexpr char kPerAddressKey[] = "MaxConnectionsPerAddress";
 inline constexpr char kMaxLineKey[] = "MaxLineKiB";
 inline constexpr char kListenAddressKey[] = "ListenAddress";
 inline constexpr char kAllowedTerminalsKey[] = "AllowedTerminals";
+inline constexpr char kStatusPortKey[] = "StatusPort";
 
 // The connection limits with the configured values. A value that is not a whole number in
 // its range keeps the default; `problems` gets one line for each such value.
@@ -39,6 +41,11 @@ TConnectionLimits ReadConnectionLimits(const TConfigFile& config,
 // machine because of a typing error.
 void ReadTerminalAccess(const TConfigFile& config, const TOptions& options,
                         TConnectionLimits& limits);
+
+// The status page's port: --status-port, else StatusPort; 0 (off) when neither is set or the
+// value is not a port (then `problems` gets a line).
+uint16_t ReadStatusPort(const TConfigFile& config, const TOptions& options,
+                        std::vector<std::string>& problems);
 
 // The warning given at every start when every machine may connect.
 std::string OpenAccessWarning(const TOptions& options);

@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 
+#include "protocol/activity.h"
+#include "shell/headless_console.h"
 #include "shell/main_window.h"
+#include "shell/service_notify.h"
 #include "shell/message_box.h"
 #include "shell/splash_form.h"
 
@@ -21,6 +24,9 @@ void TWindowOperator::ShowReply(const TLines& reply, bool one_line) {
 }
 
 void TWindowOperator::ShowProgress(std::string_view text) {
+  NoteProgress();
+  for (const std::string& line : throttle_.Take(text, TProgressThrottle::TClock::now()))
+    Activity().AddHistory(OneLine(line));
   if (main_.isVisible())
     main_.ShowProgressLine(text);
   else if (splash_)
@@ -28,6 +34,11 @@ void TWindowOperator::ShowProgress(std::string_view text) {
 }
 
 void TWindowOperator::AddLogLine(std::string_view text) {
+  Activity().AddHistory(OneLine(text));
+  main_.AddLogLine(text);
+}
+
+void TWindowOperator::ShowResult(std::string_view text) {
   main_.AddLogLine(text);
 }
 
@@ -44,6 +55,7 @@ void TWindowOperator::ShowClients(const std::vector<std::string>& clients) {
 }
 
 void TWindowOperator::ShowInfo(std::string_view message, std::string_view caption) {
+  Activity().AddHistory(std::string(caption) + ": " + OneLine(message));
   ShowInfoBox(message, caption);
 }
 

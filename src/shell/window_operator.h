@@ -2,10 +2,12 @@
 // go to the main window while it is visible; while it is hidden, progress goes to the splash
 // window as long as that exists, else nowhere. Log lines (and clearing them), the data
 // directory and the client list always reach the main window. Messages and questions use the
-// program's message box.
+// program's message box. Log lines, messages and (thinned out) progress also go to the
+// activity history.
 #pragma once
 
 #include "protocol/operator_view.h"
+#include "shell/progress_throttle.h"
 
 namespace fidora {
 
@@ -24,6 +26,7 @@ class TWindowOperator : public TOperatorView {
   void ShowReply(const TLines& reply, bool one_line) override;
   void ShowProgress(std::string_view text) override;
   void AddLogLine(std::string_view text) override;
+  void ShowResult(std::string_view text) override;
   void ClearLog() override;
   void ShowDataPath(std::string_view path) override;
   void ShowClients(const std::vector<std::string>& clients) override;
@@ -34,6 +37,7 @@ class TWindowOperator : public TOperatorView {
  private:
   TfMain& main_;
   TSplashForm* splash_ = nullptr;
+  TProgressThrottle throttle_;  // for the activity history
 };
 
 }  // namespace fidora

@@ -1,5 +1,8 @@
 #include "tables/general_reindex.h"
 
+#include <fmt/format.h>
+
+#include <chrono>
 #include <cmath>
 #include <mutex>
 
@@ -8,6 +11,7 @@
 #include "engine/dbf/pack_files.h"
 #include "engine/table/index_replace.h"
 #include "engine/table/xb_dataset.h"
+#include "protocol/activity.h"
 #include "protocol/operator_view.h"
 #include "protocol/server_settings.h"
 #include "tables/data_module.h"
@@ -46,6 +50,7 @@ class TBuildProgress {
 // events may have run, since a request served meanwhile may have used tWork itself.
 void ReindexTable(TDM& dm, const TGeneralIndexTable& table, TMaintenanceEvents& events,
                   bool silent) {
+  const auto started = std::chrono::steady_clock::now();
   TXbDataSet& work = dm.tWork;
   const std::string label = std::string("\t") + table.table;
   if (!silent) events.Progress(label);
@@ -60,7 +65,12 @@ void ReindexTable(TDM& dm, const TGeneralIndexTable& table, TMaintenanceEvents& 
   for (const TGeneralIndex& index : table.indexes)
     work.IndexOn(index.file, "", index.key, "", false, true);
   work.OnStatus = nullptr;
+  const uint32_t kept = work.RecordCount();
   work.Close();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  events.Report(fmt::format("Reindexed {}: {} records kept, {} index file{} built in {:.1f} s",
+                            table.table, kept, table.indexes.size(),
+                            table.indexes.size() == 1 ? "" : "s", took.count()));
 }
 
 }  // namespace
@@ -121,6 +131,7 @@ void RemoveMaintenanceLeftovers(TDM& dm) {
 std::string ReindexGeneralData(TDM& dm, TMaintenanceEvents& events, bool silent) {
   if (!silent) events.Progress("Reindex General Data");
   const std::lock_guard lock(ServerLock());
+  const auto started = std::chrono::steady_clock::now();
   std::string current;
   try {
     for (const TGeneralIndexTable& table : GeneralIndexTables()) {
@@ -130,8 +141,10 @@ std::string ReindexGeneralData(TDM& dm, TMaintenanceEvents& events, bool silent)
   } catch (const std::exception&) {
     dm.tWork.OnStatus = nullptr;
     if (dm.tWork.Active()) dm.tWork.Close();
+    Activity().ReindexDone(std::chrono::steady_clock::now() - started);
     return "Failed to re-build index : " + current;
   }
+  Activity().ReindexDone(std::chrono::steady_clock::now() - started);
   return {};
 }
 

@@ -40,8 +40,9 @@ void RemoveMaintenanceLeftovers(TDM& dm);
 // rebuilt beside themselves afterwards, so a stop at any moment leaves indexes that are
 // valid or say they are damaged. Unless silent, progress goes to the events: "Reindex General Data", then per
 // table a TAB and its name, and on every 5000th notice of the index builds "+" TAB name
-// " - " percent "%". Events are let run once per table, before it is packed; tWork is closed
-// again afterwards on every path.
+// " - " percent "%". Each table done is reported (TMaintenanceEvents::Report, silent or not):
+// "Reindexed TRACKER.DBF: 1200 records kept, 6 index files built in 0.4 s". Events are let run
+// once per table, before it is packed; tWork is closed again afterwards on every path.
 std::string ReindexGeneralData(TDM& dm, TMaintenanceEvents& events, bool silent = false);
 
 // The operator's reindex and the REINDEX command: the operator's log pane is cleared and the

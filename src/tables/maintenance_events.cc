@@ -22,6 +22,11 @@ void TOperatorEvents::Log(std::string_view text) {
   }
 }
 
+void TOperatorEvents::Report(std::string_view text) {
+  Operator().ShowResult(text);
+  Log(text);
+}
+
 void TOperatorEvents::LetEventsRun() {
   Operator().ProcessEvents();
 }

@@ -22,13 +22,17 @@ class TMaintenanceEvents {
   virtual void Message(std::string_view text, std::string_view caption) = 0;
   // A line for the permanent record (the status log).
   virtual void Log(std::string_view text) = 0;
+  // What a routine did ("Deleted 600 records ..."): for the permanent record and for the one
+  // who ran it.
+  virtual void Report(std::string_view text) { Log(text); }
   // Lets waiting events run (other terminals are served meanwhile).
   virtual void LetEventsRun() {}
 };
 
 // The server's events: progress with SendProgress (to the request's terminal as "PROGRESS"
 // lines when there is one, and to the operator), messages with the operator's ShowInfo, the
-// status log, and the operator view's event processing. `rx` may be null; it is not owned and
+// status log (reports also on the operator's screen), and the operator view's event
+// processing. `rx` may be null; it is not owned and
 // must outlive the object.
 class TOperatorEvents : public TMaintenanceEvents {
  public:
@@ -37,6 +41,7 @@ class TOperatorEvents : public TMaintenanceEvents {
   void Message(std::string_view text, std::string_view caption) override;
   // A status log that cannot be written is reported to the operator instead.
   void Log(std::string_view text) override;
+  void Report(std::string_view text) override;
   void LetEventsRun() override;
 
  private:

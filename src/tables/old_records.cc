@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
+#include "engine/dbf/dbf_date.h"
 #include "engine/table/xb_dataset.h"
 #include "tables/general_reindex.h"
 #include "tables/maintenance_events.h"
@@ -14,7 +17,7 @@ namespace {
 // One progress line per 256 deletions.
 constexpr uint32_t kProgressMask = 0xFF;
 
-void DeleteUntil(TXbDataSet& log, int64_t cutoff_day, TMaintenanceEvents& events) {
+uint32_t DeleteUntil(TXbDataSet& log, int64_t cutoff_day, TMaintenanceEvents& events) {
   events.Progress("Deleting records...");
   const uint64_t total = std::max<uint64_t>(log.RecordCount(), 1);
   TXbField& sale_date = log.FieldByName("saledate");
@@ -25,23 +28,30 @@ void DeleteUntil(TXbDataSet& log, int64_t cutoff_day, TMaintenanceEvents& events
     if ((i & kProgressMask) == 0)
       events.Progress("+\t" + std::to_string(i * uint64_t{100} / total + 1) + "%");
   }
+  return i;
 }
 
 }  // namespace
 
-void DeleteOldRecords(const std::string& database_name, int64_t cutoff_day,
-                      TMaintenanceEvents& events) {
+TDeletionCount DeleteOldRecords(const std::string& database_name, int64_t cutoff_day,
+                                TMaintenanceEvents& events) {
   TXbDataSet log;
   log.SetDatabaseName(database_name);
   log.SetTableName("tracklog.dbf");
   log.SetExclusive(true);
   log.Open();
-  DeleteUntil(log, cutoff_day, events);
+  TDeletionCount count;
+  count.deleted = DeleteUntil(log, cutoff_day, events);
   events.Progress("Packing...");
   // The reindex that follows rebuilds them; a stop before it leaves them saying so.
   InvalidateIndexFiles(log, GeneralIndexFiles(log.TableName()));
   log.Pack();
+  count.remaining = log.RecordCount();
   log.Close();
+  events.Report(fmt::format("Deleted {} records dated before {} from TRACKLOG.DBF; {} remain",
+                            count.deleted, TxDBFDate::Instance().DayToDisplay(cutoff_day),
+                            count.remaining));
+  return count;
 }
 
 }  // namespace fidora

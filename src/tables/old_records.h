@@ -19,7 +19,13 @@ class TMaintenanceEvents;
 // "Packing...". A record without a sale date counts as older than any day. Engine errors
 // (another program has the log open: "Access denied to file ...") are raised; the table is
 // closed on every path.
-void DeleteOldRecords(const std::string& database_name, int64_t cutoff_day,
-                      TMaintenanceEvents& events);
+// Reports (TMaintenanceEvents::Report) how many records were deleted and how many remain:
+// "Deleted 600 records dated before 01/03/2021 from TRACKLOG.DBF; 400 remain".
+struct TDeletionCount {
+  uint32_t deleted = 0;
+  uint32_t remaining = 0;
+};
+TDeletionCount DeleteOldRecords(const std::string& database_name, int64_t cutoff_day,
+                                TMaintenanceEvents& events);
 
 }  // namespace fidora

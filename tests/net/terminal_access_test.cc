@@ -119,7 +119,10 @@ TEST_F(TerminalAccessServer, WithoutAListEveryMachineIsServedAndTheStartSaysSo) 
 }
 
 TEST_F(TerminalAccessServer, ListensOnTheGivenAddressOnly) {
-  Start({"--listen", "127.0.0.1"});
+  test::FidoraProcess* server = Start({"--listen", "127.0.0.1"});
+  // Only this machine can reach a loopback address: no warning about every machine.
+  EXPECT_THAT(server->Stderr(), Not(HasSubstr("Every machine")));
+  EXPECT_THAT(StatusLog(), Not(HasSubstr("Every machine")));
   // A client aimed at another loopback address finds nobody listening there.
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in other{};

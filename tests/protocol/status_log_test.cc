@@ -94,6 +94,29 @@ TEST(StatusLogTest, WithoutDebugFolderTellsTheOperatorAndWritesNothing) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+std::vector<std::string> echoed;
+void RecordEcho(TLinePriority priority, std::string_view message) {
+  echoed.push_back(std::to_string(static_cast<int>(priority)) + "|" + std::string(message));
+}
+
+TEST(StatusLogTest, EveryMessageReachesTheEchoWithItsPriorityWhetherOrNotTheFileIsWritten) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir / "Debug");
+  ServerSettings().DataPath = dir.dir();
+  echoed.clear();
+  SetStatusLogEcho(RecordEcho);
+  StatusLog("Server Shutdown");
+  StatusLog("Connection from 10.0.0.9 refused: not an allowed terminal", TLinePriority::Warning);
+  std::filesystem::remove_all(dir / "Debug");
+  StatusLog("Index check : CLUB.NTX is short");
+  SetStatusLogEcho(nullptr);
+  StatusLog("not echoed");
+  EXPECT_EQ(echoed, (std::vector<std::string>{
+                        "5|Server Shutdown",
+                        "4|Connection from 10.0.0.9 refused: not an allowed terminal",
+                        "5|Index check : CLUB.NTX is short"}));
+}
+
 TEST(StatusLogTest, AnUnwritableFileRaises) {
   test::TempDir dir;
   std::filesystem::create_directories(dir / "Debug" / "STATUS.TXT");  // a folder in its place

@@ -12,6 +12,7 @@
 #include "shell/data_path.h"
 #include "shell/headless_console.h"
 #include "shell/journal_line.h"
+#include "shell/local_address.h"
 #include "shell/message_box_text.h"
 #include "shell/options.h"
 #include "shell/server_config.h"
@@ -174,10 +175,24 @@ TEST(CrashReportTest, WritesAReportFileButNotTooManyAMinute) {
   EXPECT_NE(report.find("Event:   ServerSocketClientConnect\n"), std::string::npos) << report;
   EXPECT_NE(report.find("Message: Out of memory when allocating sockets\n"), std::string::npos);
   EXPECT_NE(report.find("Stack:\n  #0"), std::string::npos);
+  // Frames name their functions as the source does, not as the linker does.
+  EXPECT_NE(report.find("(fidora::TCrashReporter::Report"), std::string::npos) << report;
+  EXPECT_EQ(report.find("_ZN6fidora"), std::string::npos) << report;
   for (int i = 1; i < TCrashReporter::kFilesPerMinute + 5; ++i) crash.Report("x", "y");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "Debug"),
                           std::filesystem::directory_iterator()),
             TCrashReporter::kFilesPerMinute);
+}
+
+TEST(LocalAddressTest, TheAddressOnTheShopsNetworkNotTheLoopbackTheNameResolvesTo) {
+  constexpr uint32_t kLoopback = 0x7F000101;  // 127.0.1.1, Debian's /etc/hosts entry
+  constexpr uint32_t kShop = 0xC0A8010A;      // 192.168.1.10
+  constexpr uint32_t kOther = 0x0A000007;     // 10.0.0.7
+  EXPECT_EQ(ChooseLocalAddress({kLoopback}, {0x7F000001, kShop, kOther}), "192.168.1.10");
+  EXPECT_EQ(ChooseLocalAddress({kLoopback, kOther}, {kShop}), "10.0.0.7");
+  EXPECT_EQ(ChooseLocalAddress({kLoopback}, {0x7F000001}), "127.0.1.1");
+  EXPECT_EQ(ChooseLocalAddress({}, {kShop}), "192.168.1.10");
+  EXPECT_EQ(ChooseLocalAddress({}, {}), "");
 }
 
 TEST(MessageTextTest, LongMessagesAreCutAndConsoleLinesAreOneLine) {

@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using test::LoopbackSocket;
+using testing::ContainsRegex;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::MatchesRegex;
@@ -255,7 +256,13 @@ TEST_F(MaintenanceServer, TheStartUpgradesAnOldTrackerAndReindexes) {
   Start();
   const std::string err = server_->Stderr();
   EXPECT_THAT(err, HasSubstr("Check Table : TRACKER.DBF\nUpdating Table : TRACKER.DBF\n"));
-  EXPECT_THAT(err, HasSubstr("Reindex General Data\n\tCLUB.DBF\n\tTRACKLOG.DBF\n\tTRACKER.DBF\n"));
+  // Each table with what was kept (the status log's lines reach standard error too).
+  EXPECT_THAT(err, ContainsRegex("Reindex General Data\n"
+                                 "\tCLUB.DBF\nReindexed CLUB.DBF: 3 records kept, [^\n]*\n"
+                                 "\tTRACKLOG.DBF\nReindexed TRACKLOG.DBF: 50 records kept, [^\n]*\n"
+                                 "\tTRACKER.DBF\nReindexed TRACKER.DBF: 50 records kept, [^\n]*\n"));
+  EXPECT_THAT(test::ReadFile(data() / "Debug" / "STATUS.TXT"),
+              HasSubstr("FS Server - Reindexed TRACKER.DBF: 50 records kept"));
   EXPECT_TRUE(fs::exists(data() / "TRACKER.old.dbf"));
   EXPECT_THAT(Ask("GLOBAL\xA6TRANS"), ElementsAre(MatchesRegex(kOk)));
 }

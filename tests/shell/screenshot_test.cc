@@ -15,6 +15,8 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
+#include <QTextDocument>
 #include <QPixmap>
 #include <QScreen>
 #include <csignal>
@@ -35,40 +37,25 @@ namespace {
 using test::FidoraProcess;
 using test::LoopbackSocket;
 
-// An X server of the test's own: Xvfb on the first free display number, which it reports
-// through -displayfd once it accepts clients.
+// An X server of the test's own, on a display number no other program picks by default: the
+// first free from a number this process derives from its pid (past 100; Xvfb's own search and
+// most desktops start at 0, where another X server may come and go while the test runs). Xvfb
+// reports the number through -displayfd once it runs; the display counts as there only once a
+// real client (xdpyinfo) has connected to it, so the server never starts against a display
+// that is not serving yet. -noreset: an X server resets itself when its last client leaves
+// (here xdpyinfo, or an earlier probe), and a client connecting during the reset is turned
+// away ("could not connect to display").
 class XvfbDisplay {
  public:
   XvfbDisplay() {
-    int ready[2];
-    if (::pipe(ready) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The read end goes first: it may be descriptor 3 itself.
-    posix_spawn_file_actions_addclose(&actions, ready[0]);
-    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", "3",  "-screen", "0",
-                                     "1024x768x24",   "-nolisten",  "tcp"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(ready[1]);
-    std::string number;
-    pollfd wait{ready[0], POLLIN, 0};
-    char c = 0;
-    while (pid_ > 0 && ::poll(&wait, 1, 10000) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n')
-      number += c;
-    ::close(ready[0]);
-    if (!number.empty()) name_ = ":" + number;
+    const int first = 100 + static_cast<int>(::getpid() % 800);
+    for (int number = first; number < first + 20 && name_.empty(); ++number) {
+      if (!Start(number)) continue;
+      if (Answers()) return;
+      Stop();
+    }
   }
-  ~XvfbDisplay() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  ~XvfbDisplay() { Stop(); }
   XvfbDisplay(const XvfbDisplay&) = delete;
   XvfbDisplay& operator=(const XvfbDisplay&) = delete;
 
@@ -76,6 +63,58 @@ class XvfbDisplay {
   const std::string& Name() const { return name_; }
 
  private:
+  // Starts Xvfb on :number; true once it reported that number.
+  bool Start(int number) {
+    int ready[2];
+    if (::pipe(ready) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The read end goes first: it may be descriptor 3 itself.
+    posix_spawn_file_actions_addclose(&actions, ready[0]);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {"/usr/bin/Xvfb", ":" + std::to_string(number),
+                                     "-displayfd",    "3",
+                                     "-screen",       "0",
+                                     "1024x768x24",   "-nolisten",
+                                     "tcp",           "-noreset"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ready[1]);
+    std::string reported;
+    pollfd wait{ready[0], POLLIN, 0};
+    char c = 0;
+    while (pid_ > 0 && ::poll(&wait, 1, 10000) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n')
+      reported += c;
+    ::close(ready[0]);
+    if (reported != std::to_string(number)) {  // the display was taken: Xvfb ended
+      Stop();
+      return false;
+    }
+    name_ = ":" + reported;
+    return true;
+  }
+
+  // Whether a client completes its connection to the display (for at most 10 s).
+  bool Answers() const {
+    for (int i = 0; i < 100; ++i) {
+      if (test::RunProgram("/usr/bin/xdpyinfo", {"-display", name_}).status == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  void Stop() {
+    name_.clear();
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
   pid_t pid_ = -1;
   std::string name_;
 };
@@ -124,9 +163,11 @@ TEST(ScreenshotTest, TheMainWindowAfterAFewRequests) {
   std::filesystem::create_directories(root / "run");
   std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
   const uint16_t port = test::FreeLoopbackPort();
+  const uint16_t status_port = test::FreeLoopbackPort();
   FidoraProcess server(root.path(), root / "run",
                        {"--data-dir", data.string(), "--port", std::to_string(port),
-                        "--second-port", std::to_string(test::FreeLoopbackPort())});
+                        "--second-port", std::to_string(test::FreeLoopbackPort()),
+                        "--status-port", std::to_string(status_port)});
   ASSERT_TRUE(server.WaitUntilListening(port)) << server.Stderr();
 
   // The caption carries the version once the deferred start has run.
@@ -178,6 +219,25 @@ TEST(ScreenshotTest, TheMainWindowAfterAFewRequests) {
   const std::filesystem::path kept = std::filesystem::path(FIDORA_BINARY_DIR) / "screenshots";
   std::filesystem::create_directories(kept);
   EXPECT_TRUE(shot.save(QString::fromStdString((kept / "fidora-window.png").string())));
+
+  // The status page with the same requests, drawn by Qt's HTML renderer (no browser here).
+  const test::ProgramResult page = test::RunProgram(
+      "/usr/bin/python3",
+      {"-c",
+       "import sys, urllib.request\n"
+       "sys.stdout.write(urllib.request.urlopen(sys.argv[1]).read().decode('utf-8'))\n",
+       "http://127.0.0.1:" + std::to_string(status_port) + "/"});
+  ASSERT_EQ(page.status, 0) << page.err;
+  EXPECT_NE(page.out.find("<td>3</td><td>NOW</td><td>OK</td>"), std::string::npos) << page.out;
+  QTextDocument document;
+  document.setHtml(QString::fromStdString(page.out));
+  document.setTextWidth(760);
+  QImage status(760, static_cast<int>(document.size().height()) + 1, QImage::Format_RGB32);
+  status.fill(Qt::white);
+  QPainter painter(&status);
+  document.drawContents(&painter);
+  painter.end();
+  EXPECT_TRUE(status.save(QString::fromStdString((kept / "fidora-status.png").string())));
 
   terminal.Close();
   server.Signal(SIGTERM);

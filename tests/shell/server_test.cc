@@ -21,6 +21,7 @@ using test::FidoraProcess;
 using test::LoopbackSocket;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 using testing::StartsWith;
 
 using ServerTest = test::ServerFixture;
@@ -170,7 +171,8 @@ TEST_F(ServerTest, ASecondInstanceIsRefusedAndTheFirstGoesOn) {
                         std::to_string(test::FreeLoopbackPort()), "--second-port",
                         std::to_string(test::FreeLoopbackPort())});
   EXPECT_EQ(second.Wait(), 1);
-  EXPECT_THAT(second.Stderr(), HasSubstr("Fidora is already running."));
+  EXPECT_THAT(second.Stderr(), HasSubstr("Fidora is already running"));
+  EXPECT_THAT(second.Stderr(), Not(HasSubstr("Alt-TAB")));  // no window to switch to
   LoopbackSocket terminal(port_);
   terminal.Send("NOW\r\n");
   EXPECT_EQ(terminal.ReadReply().size(), 3u);
@@ -193,13 +195,16 @@ TEST_F(ServerTest, AServerThatDiedDoesNotBlockTheNextStart) {
   EXPECT_EQ(terminal.ReadReply().size(), 3u);
 }
 
-TEST_F(ServerTest, SigtermAndSigintShutDownInOrder) {
-  for (int number : {SIGTERM, SIGINT}) {
+TEST_F(ServerTest, SigtermSigintAndSighupShutDownInOrder) {
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) {
     auto server = Start();
     LoopbackSocket terminal(port_);
     server->Signal(number);
     EXPECT_EQ(server->Wait(), 0) << server->Stderr();
     EXPECT_TRUE(terminal.ClosedByPeer(milliseconds(2000)));
+    // Every status-log line reaches standard error (the journal) too.
+    EXPECT_THAT(server->Stderr(), HasSubstr("Fidora Started : V" FIDORA_EXPECTED_VERSION "\n"));
+    EXPECT_THAT(server->Stderr(), HasSubstr("Server Shutdown\n"));
   }
   const std::string status = test::ReadFile(debug_dir() / "STATUS.TXT");
   const std::string started = "FS Server - Fidora Started : V" FIDORA_EXPECTED_VERSION "\r\n";
@@ -207,8 +212,8 @@ TEST_F(ServerTest, SigtermAndSigintShutDownInOrder) {
   ASSERT_THAT(status, HasSubstr(started));
   EXPECT_LT(status.find(started), status.find(shutdown));
   EXPECT_EQ(status.size() - status.rfind(shutdown), shutdown.size());  // the last line
-  // Each of the two runs: started, who may connect, shutdown.
-  EXPECT_EQ(std::count(status.begin(), status.end(), '\n'), 6);
+  // Each of the three runs: started, who may connect, shutdown.
+  EXPECT_EQ(std::count(status.begin(), status.end(), '\n'), 9);
 }
 
 TEST_F(ServerTest, TheDebugBreakWritesAReportAndTheServerGoesOn) {

@@ -1,6 +1,6 @@
 // systemd/fidora.service: what a shop without a desktop installs. systemd's own checker must
 // accept it (run on a copy pointing at the built server), and it must run the server headless
-// as a simple service of its own user that is restarted on failure.
+// as a notify service of its own user, watched by the watchdog and restarted on failure.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ const std::string kUnit = std::string(FIDORA_SOURCE_DIR) + "/systemd/fidora.serv
 TEST(ServiceUnitTest, RunsTheServerHeadlessAsARestartedServiceOfItsOwnUser) {
   const std::string unit = test::ReadFile(kUnit);
   for (const char* line :
-       {"\nType=simple\n", "\nUser=fidora\n", "\nRestart=on-failure\n",
+       {"\nType=notify\n", "\nNotifyAccess=main\n", "\nWatchdogSec=", "\nUser=fidora\n", "\nRestart=on-failure\n",
         "\nWorkingDirectory=", "\nRestartPreventExitStatus=2\n", "\nWantedBy=multi-user.target\n"})
     EXPECT_THAT(unit, HasSubstr(line));
   EXPECT_TRUE(std::regex_search(unit, std::regex("\nExecStart=/usr/local/bin/fidora --headless "

@@ -6,22 +6,33 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDate>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QStyle>
 #include <QListWidget>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTableWidget>
 #include <QTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "engine/table/xb_create_dataset.h"
 #include "engine/table/xb_dataset.h"
+#include "protocol/activity.h"
 #include "protocol/application_errors.h"
 #include "protocol/operator_view.h"
 #include "protocol/rx_tx.h"
 #include "protocol/server_settings.h"
 #include "protocol/transaction_log.h"
+#include "shell/activity_window.h"
 #include "shell/config_file.h"
 #include "shell/delete_old_dialog.h"
 #include "shell/locate_data_path.h"
@@ -58,7 +69,22 @@ struct TBoxSeen {
   std::string message;
   bool ok_shown = false, yes_shown = false, no_shown = false;
   Qt::Alignment alignment;
+  int icon = -1;  // the QStyle::StandardPixmap whose image the box shows
+  QSize size;
+  bool has_window_icon = false;
 };
+
+// Which of the message-box icons `box` shows, by comparing images.
+int ShownIcon(TMyMsgBox& box) {
+  auto* label = box.findChild<QLabel*>(QStringLiteral("lblIcon"));
+  const QImage shown = label->pixmap().toImage();
+  for (QStyle::StandardPixmap kind :
+       {QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxWarning,
+        QStyle::SP_MessageBoxQuestion}) {
+    if (box.style()->standardIcon(kind).pixmap(shown.size()).toImage() == shown) return kind;
+  }
+  return -1;
+}
 
 TBoxSeen Look(TMyMsgBox& box) {
   TBoxSeen seen;
@@ -69,6 +95,9 @@ TBoxSeen Look(TMyMsgBox& box) {
   seen.ok_shown = ButtonNamed(box, QStringLiteral("OK"))->isVisible();
   seen.yes_shown = ButtonNamed(box, QStringLiteral("Yes"))->isVisible();
   seen.no_shown = ButtonNamed(box, QStringLiteral("&No"))->isVisible();
+  seen.icon = ShownIcon(box);
+  seen.size = box.size();
+  seen.has_window_icon = !box.windowIcon().isNull();
   return seen;
 }
 
@@ -90,16 +119,31 @@ TEST(MessageBoxTest, ShowsTheKindsButtonsCutsLongTextsAndAlignsByLineCount) {
   EXPECT_FALSE(seen.yes_shown || seen.no_shown);
   EXPECT_EQ(seen.alignment, Qt::AlignHCenter);
 
+  EXPECT_EQ(seen.icon, QStyle::SP_MessageBoxInformation);
+
   AnswerNextBox(seen, Qt::Key_Escape);
   ShowInfoBox("one\r\ntwo\r\nthree", "Three lines");
   EXPECT_EQ(seen.message, "one\ntwo\nthree");
   EXPECT_EQ(seen.alignment, Qt::AlignLeft);
+  const QSize long_box = seen.size;
+
+  // A short message takes a box no higher than its text needs; failures show the warning.
+  AnswerNextBox(seen, Qt::Key_Return);
+  ShowInfoBox("Access denied", "Reindex Failed");
+  EXPECT_EQ(seen.icon, QStyle::SP_MessageBoxWarning);
+  EXPECT_EQ(seen.size.width(), long_box.width());
+  EXPECT_LT(seen.size.height(), long_box.height());
+  EXPECT_LT(seen.size.height(), 150);
 
   AnswerNextBox(seen, Qt::Key_Return);
   EXPECT_TRUE(AskYesNoBox("one\r\ntwo", "Question"));  // Enter is Yes
   EXPECT_EQ(seen.alignment, Qt::AlignHCenter);
   EXPECT_TRUE(seen.yes_shown && seen.no_shown);
   EXPECT_FALSE(seen.ok_shown);
+
+  EXPECT_EQ(seen.icon, QStyle::SP_MessageBoxQuestion);
+  AnswerNextBox(seen, Qt::Key_Return);
+  EXPECT_FALSE(AskYesNoBox("Sure?", "Question", TMyMsgBox::TDefault::No));  // asked for No
 
   AnswerNextBox(seen, Qt::Key_Escape);
   EXPECT_FALSE(AskYesNoBox("Sure?", "Question"));  // Esc is not Yes
@@ -250,6 +294,19 @@ TEST(OptionsDialogTest, ATableThatCannotBeOpenedIsShownAndTheDialogStaysOpen) {
   EXPECT_FALSE(table.dataset.Active());
 }
 
+TEST(LocateDialogTest, EnterOpensTheTrackerTableWhateverTheCaseOfItsName) {
+  test::TempDir dir;
+  for (const char* name : {"TRACKER.DBF", "tracklog.dbf"}) std::ofstream(dir.path() / name) << "x";
+  const std::string directory = dir.path().string() + "/";
+  WhenModalShows<QFileDialog>([](QFileDialog& dialog) {
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    QTest::keyClick(name, Qt::Key_Return);
+    if (dialog.isVisible()) dialog.reject();  // the proposed name was not found
+  });
+  EXPECT_EQ(ChooseTrackerFile(directory, nullptr), directory + "TRACKER.DBF");
+}
+
 // A main window over real listeners on free ports, with the operator view installed and
 // maintenance routines that report progress like the real ones.
 class MainWindowTest : public ::testing::Test {
@@ -318,7 +375,7 @@ TEST_F(MainWindowTest, HasTheMenusPanesAndCaptionOfTheOperatorWindow) {
     menus.push_back(line);
   }
   EXPECT_THAT(menus, ElementsAre("&File:|Options...|--|&Hide|E&xit",
-                                 "&Data:|&Reindex|&Delete old records", "Debug:|Log Transactions"));
+                                 "&Data:|&Reindex|&Delete old records", "Debug:|Log Transactions|Activity..."));
   for (const char* name :
        {"edtLocalIP", "ID_Path", "CM_Path", "ID_Clients", "Memo1", "Memo2", "StatusBar1"})
     EXPECT_NE(window_->findChild<QWidget*>(QLatin1String(name)), nullptr) << name;
@@ -337,6 +394,12 @@ TEST_F(MainWindowTest, HasTheMenusPanesAndCaptionOfTheOperatorWindow) {
   EXPECT_EQ(TrayHint("Fidora : V21.07.26"),
             "Fidora : V21.07.26\r\nRequired for POS system to work.");
   EXPECT_EQ(TrayHint(std::string(70, 'c')), std::string(62, 'c'));
+  EXPECT_EQ(TrayHint("Fidora : V21.07.26", 3),
+            "Fidora : V21.07.26\r\nRequired for POS system to work. 3 tills");
+  EXPECT_EQ(TrayHint("Fidora : V21.07.26", 1),
+            "Fidora : V21.07.26\r\nRequired for POS system to work. 1 till");
+  EXPECT_EQ(TrayHint("Fidora : V21.07.26 1234", 12),  // would pass 62: the hint as it is
+            "Fidora : V21.07.26 1234\r\nRequired for POS system to work.");
 }
 
 TEST_F(MainWindowTest, ReindexFromTheMenuShowsFramedProgressAndItsResult) {
@@ -417,6 +480,77 @@ TEST_F(MainWindowTest, RequestsAndRepliesShowOnlyWhileVisible) {
   EXPECT_THAT(Memo2(), ElementsAre("TIME\u00A6x", "STAT\u00A6OK\u00A6"));
   window_->hide();
   EXPECT_FALSE(view_->IsVisible());
+}
+
+// The activity view over the real listeners: counts, a connection's row and the history.
+TEST_F(MainWindowTest, TheActivityViewCountsRequestsShowsEachConnectionAndKeepsTheHistory) {
+  server_.Create();
+  window_->show();
+  const TActivity& activity = Activity();
+  const uint64_t requests = activity.Requests(), errors = activity.ErrorReplies(),
+                 connections = activity.Connections();
+  view_->AddLogLine("Start Reindex");
+  SendProgress(nullptr, "Reindex General Data");
+
+  LoopbackSocket till(port_);
+  sockaddr_in local{};
+  socklen_t size = sizeof local;
+  ASSERT_EQ(::getsockname(till.fd(), reinterpret_cast<sockaddr*>(&local), &size), 0);
+  const std::string address = "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
+  auto answered = [&](const char* request) {
+    till.Send(request);
+    std::vector<std::string> reply;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (reply.empty() && std::chrono::steady_clock::now() < deadline) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      reply = till.ReadReply(std::chrono::milliseconds(10));
+    }
+    return reply;
+  };
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(answered("NOW\r\n").size(), 3u);
+  ASSERT_EQ(answered("FOO\r\n").size(), 1u);
+  EXPECT_EQ(activity.Requests() - requests, 6u);
+  EXPECT_EQ(activity.ErrorReplies() - errors, 1u);
+  EXPECT_EQ(activity.Connections() - connections, 1u);
+
+  MenuItem(*window_, "Debug", "Activity...")->trigger();
+  TfActivity* view = window_->ActivityWindow();
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->isVisible());
+  EXPECT_EQ(Std(view->windowTitle()), "Activity");
+  auto* counts = view->findChild<QLabel*>(QStringLiteral("lblCounts"));
+  EXPECT_THAT(Std(counts->text()),
+              testing::MatchesRegex("Requests: [0-9]+   Error replies: [0-9]+   Connections: [0-9]+"
+                                    "   Refused: [0-9]+   Up: [0-9][0-9]:[0-9][0-9]:[0-9][0-9]"));
+  auto* table = view->findChild<QTableWidget*>(QStringLiteral("tblConnections"));
+  int row = -1;
+  for (int r = 0; r < table->rowCount(); ++r)
+    if (Std(table->item(r, 0)->text()) == address) row = r;
+  ASSERT_GE(row, 0) << address;
+  EXPECT_EQ(Std(table->item(row, 2)->text()), "6");
+  EXPECT_EQ(Std(table->item(row, 3)->text()), "FOO");
+  EXPECT_EQ(Std(table->item(row, 4)->text()), "Unknown Command - \"FOO\"");
+  EXPECT_THAT(Std(table->item(row, 5)->text()), testing::StartsWith("00:00:0"));
+
+  // The replies replaced the reply pane; the history still has the log lines, with times.
+  EXPECT_THAT(Memo2(), ElementsAre("STAT\u00A6Unknown Command - \"FOO\""));
+  const QStringList history = MemoLines(*view, "memHistory");
+  EXPECT_TRUE(history.filter(QStringLiteral("  Start Reindex")).size() >= 1) << Std(history.join('|'));
+  EXPECT_TRUE(history.filter(QStringLiteral("  Reindex General Data")).size() >= 1);
+  EXPECT_THAT(Std(history.last()),
+              testing::MatchesRegex("[0-3][0-9]/[01][0-9]/20[0-9][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9]  .*"));
+
+  const std::filesystem::path kept = std::filesystem::path(FIDORA_BINARY_DIR) / "screenshots";
+  std::filesystem::create_directories(kept);
+  EXPECT_TRUE(view->grab().save(QString::fromStdString((kept / "fidora-activity.png").string())));
+
+  // A closed connection leaves the table at the next refresh.
+  till.Close();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (activity.Open().size() > 0 && std::chrono::steady_clock::now() < deadline)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  view->Refresh();
+  EXPECT_EQ(table->rowCount(), static_cast<int>(activity.Open().size()));
 }
 
 TEST_F(MainWindowTest, CtrlShiftEndReportsADebugBreakAndTheWindowGoesOn) {
@@ -525,8 +659,13 @@ TEST_F(MainWindowTest, ClosingAsksTheQuestionAndOnlyYesEndsTheServer) {
   server_.Create();
   window_->show();
   TBoxSeen seen;
+  // Neither Esc nor Enter (No is the default answer) shuts the server down.
   AnswerNextBox(seen, Qt::Key_Escape);
   EXPECT_FALSE(window_->close());
+  AnswerNextBox(seen, Qt::Key_Return);
+  EXPECT_FALSE(window_->close());
+  EXPECT_EQ(seen.icon, QStyle::SP_MessageBoxQuestion);
+  EXPECT_TRUE(seen.has_window_icon);  // the application's, not a blank one
   EXPECT_EQ(seen.caption, "Are You Sure?");
   EXPECT_EQ(seen.message, Std(FromProtocolText(kCloseQuestion)));
   EXPECT_TRUE(window_->isVisible());
@@ -541,7 +680,7 @@ TEST_F(MainWindowTest, ClosingAsksTheQuestionAndOnlyYesEndsTheServer) {
   }
   EXPECT_EQ(reply.size(), 3u);
 
-  AnswerNextBox(seen, Qt::Key_Return);
+  WhenModalShows<TMyMsgBox>([](TMyMsgBox& box) { ButtonNamed(box, "Yes")->click(); });
   EXPECT_TRUE(window_->close());
   EXPECT_TRUE(ServerEnding());
   EXPECT_TRUE(still_served.ClosedByPeer(std::chrono::seconds(2)));

@@ -109,6 +109,19 @@ TEST_F(GeneralReindex, PacksEveryTableKeepingARecordAndBuildsTheNineIndexFiles) 
   EXPECT_EQ(percentages, 8u);
   EXPECT_EQ(events.events_run, 3);
   EXPECT_TRUE(events.messages.empty());
+  // Per table what was kept and how long it took.
+  ASSERT_EQ(events.reports.size(), 3u);
+  const std::regex reported("Reindexed (\\S+): (\\d+) records kept, (\\d) index files? built in "
+                            "\\d+\\.\\d s");
+  const std::vector<std::pair<std::string, std::string>> kept = {
+      {"CLUB.DBF", "1"}, {"TRACKLOG.DBF", "10800"}, {"TRACKER.DBF", "50"}};
+  for (size_t t = 0; t < kept.size(); ++t) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(events.reports[t], m, reported)) << events.reports[t];
+    EXPECT_EQ(m[1], kept[t].first);
+    EXPECT_EQ(m[2], kept[t].second);
+    EXPECT_EQ(std::stoul(m[3]), GeneralIndexTables()[t].indexes.size());
+  }
 
   for (const TGeneralIndexTable& table : GeneralIndexTables()) {
     const TableCounts counts = Count(dir.dir() + table.table);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 
 #include "support/run_program.h"
 #include "support/service_shop.h"
@@ -24,9 +25,15 @@ TEST(MaintenanceTool, DeleteOldDeletesPacksAndReindexes) {
   WriteServiceShop(dir.dir(), 20, 1000);
   const ProgramResult r = RunProgram(Tool(), {"delete-old", dir.path().string(), "07/01/2024"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err,
-            "Deleting records...\n+\t1%\n+\t26%\n+\t52%\nPacking...\nReindexing...\n"
-            "Reindex General Data\n\tCLUB.DBF\n\tTRACKLOG.DBF\n\tTRACKER.DBF\nAll done.\n");
+  // What it did is counted: the deletion, and per table the records kept (times vary).
+  EXPECT_EQ(std::regex_replace(r.err, std::regex(" in \\d+\\.\\d s\n"), " in T s\n"),
+            "Deleting records...\n+\t1%\n+\t26%\n+\t52%\nPacking...\n"
+            "Deleted 600 records dated before 07/01/2024 from TRACKLOG.DBF; 400 remain\n"
+            "Reindexing...\nReindex General Data\n"
+            "\tCLUB.DBF\nReindexed CLUB.DBF: 3 records kept, 1 index file built in T s\n"
+            "\tTRACKLOG.DBF\nReindexed TRACKLOG.DBF: 400 records kept, 2 index files built in T s\n"
+            "\tTRACKER.DBF\nReindexed TRACKER.DBF: 20 records kept, 6 index files built in T s\n"
+            "All done.\n");
   TTableHandler log(dir.dir() + "TRACKLOG.DBF", true, false);
   log.Open();
   EXPECT_EQ(log.record_count(), 400u);

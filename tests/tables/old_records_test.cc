@@ -37,9 +37,14 @@ TEST(DeleteOldRecords, DeletingSixHundredOfAThousandShowsThreePercentages) {
   // Ten days of 100 sales each from 1 January 2024; the cut-off is the seventh day.
   WriteTable(dir.dir() + "TRACKLOG.DBF", kLogColumns, 1000, [](uint32_t i) { return LogRow(i); });
   RecordingEvents events;
-  DeleteOldRecords(dir.dir(), DayNumber(2024, 1, 7), events);
+  const TDeletionCount count = DeleteOldRecords(dir.dir(), DayNumber(2024, 1, 7), events);
   EXPECT_EQ(events.progress, (std::vector<std::string>{"Deleting records...", "+\t1%", "+\t26%",
                                                        "+\t52%", "Packing..."}));
+  EXPECT_EQ(count.deleted, 600u);
+  EXPECT_EQ(count.remaining, 400u);
+  EXPECT_EQ(events.reports, std::vector<std::string>{
+                                "Deleted 600 records dated before 07/01/2024 from TRACKLOG.DBF; "
+                                "400 remain"});
   uint32_t deleted = 0;
   const std::vector<std::string> left = Dockets(dir, &deleted);
   ASSERT_EQ(left.size(), 400u);
@@ -56,6 +61,10 @@ TEST(DeleteOldRecords, ALogThatStartsOnTheDayLosesNothingButItsDeletedRecords) {
   RecordingEvents events;
   DeleteOldRecords(dir.dir(), DayNumber(2024, 1, 1), events);
   EXPECT_EQ(events.progress, (std::vector<std::string>{"Deleting records...", "Packing..."}));
+  // The deleted record another program left is packed away but was not deleted by the run.
+  EXPECT_EQ(events.reports, std::vector<std::string>{
+                                "Deleted 0 records dated before 01/01/2024 from TRACKLOG.DBF; "
+                                "299 remain"});
   EXPECT_EQ(Dockets(dir).size(), 299u);
 }
 

@@ -16,13 +16,14 @@ class RecordingEvents : public TMaintenanceEvents {
     messages.push_back(std::string(caption) + ": " + std::string(text));
   }
   void Log(std::string_view text) override { log.emplace_back(text); }
+  void Report(std::string_view text) override { reports.emplace_back(text); }
   void LetEventsRun() override { ++events_run; }
 
   bool Saw(const std::string& line) const {
     return std::find(progress.begin(), progress.end(), line) != progress.end();
   }
 
-  std::vector<std::string> progress, messages, log;
+  std::vector<std::string> progress, messages, log, reports;
   int events_run = 0;
 };
 

@@ -1,0 +1,91 @@
+#include "protocol/activity.h"
+
+#include <fmt/format.h>
+
+namespace fidora {
+
+namespace {
+constexpr std::string_view kStatPrefix = "STAT\xA6";
+}  // namespace
+
+TActivity::TActivity()
+    : started_(std::chrono::steady_clock::now()), started_at_(std::time(nullptr)) {}
+
+void TActivity::ConnectionOpened(int handle, std::string peer, uint16_t peer_port,
+                                 uint16_t local_port) {
+  ++connections_;
+  ++version_;
+  TConnectionActivity& row = open_[handle];
+  row = TConnectionActivity{};
+  row.peer = std::move(peer);
+  row.peer_port = peer_port;
+  row.local_port = local_port;
+  row.since = std::time(nullptr);
+  row.last_at = std::chrono::steady_clock::now();
+}
+
+void TActivity::ConnectionClosed(int handle) {
+  ++version_;
+  open_.erase(handle);
+}
+
+void TActivity::RequestAnswered(int handle, std::string_view word, bool known_word,
+                                std::string_view last_line,
+                                std::chrono::steady_clock::duration took) {
+  ++requests_;
+  ++version_;
+  std::string status;
+  if (last_line.substr(0, kStatPrefix.size()) == kStatPrefix) {
+    status = last_line.substr(kStatPrefix.size());
+    if (status.rfind("OK\xA6", 0) == 0) status = "OK";
+  }
+  const bool error = !status.empty() && status != "OK";
+  if (error) ++errors_;
+  TFamilyCounts& family = families_[known_word ? std::string(word) : "other"];
+  ++family.requests;
+  if (error) ++family.errors;
+  const double seconds = std::chrono::duration<double>(took).count();
+  size_t bucket = 0;
+  while (bucket < std::size(kLatencyBounds) && seconds > kLatencyBounds[bucket]) ++bucket;
+  ++latency_.buckets[bucket];
+  latency_.sum_seconds += seconds;
+  const auto row = open_.find(handle);
+  if (row == open_.end()) return;
+  ++row->second.requests;
+  row->second.last_word = word;
+  row->second.last_status = std::move(status);
+  row->second.last_at = std::chrono::steady_clock::now();
+}
+
+void TActivity::ReindexDone(std::chrono::steady_clock::duration took) {
+  ++version_;
+  last_reindex_at_ = std::time(nullptr);
+  last_reindex_seconds_ = std::chrono::duration<double>(took).count();
+}
+
+void TActivity::AddHistory(std::string_view text) {
+  ++version_;
+  ++history_added_;
+  history_.push_back({std::time(nullptr), std::string(text)});
+  if (history_.size() > kHistoryLines) history_.pop_front();
+}
+
+std::chrono::seconds TActivity::Uptime() const {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
+                                                          started_);
+}
+
+TActivity& Activity() {
+  static TActivity activity;
+  return activity;
+}
+
+std::string UptimeText(std::chrono::seconds uptime) {
+  const auto total = uptime.count();
+  const auto days = total / 86400;
+  const std::string clock =
+      fmt::format("{:02}:{:02}:{:02}", total % 86400 / 3600, total % 3600 / 60, total % 60);
+  return days ? fmt::format("{}d {}", days, clock) : clock;
+}
+
+}  // namespace fidora
