@@ -368,4 +368,18 @@ class ForeignAppender {
   uint32_t header_length_ = 0, record_length_ = 0;
 };
 
+// The keys of TRACKLOG.NTX ("UPPER(ACCOUNTNUM)") and TRAKHIST.NTX
+// ("(UPPER(ACCOUNTNUM)+DTOS(SALEDATE))") for a purchase-log row, whose first fields are
+// ACCOUNTNUM C 16 and SALEDATE D 8 in every purchase log; upper case of table text changes the
+// ASCII letters only, as the terminals' software does. A KeyMaker for the purchase log.
+inline IndexKeyValue PurchaseLogKey(const std::string& key_expr, const std::string& row) {
+  std::string account = row.substr(1, 16);
+  for (char& c : account)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (key_expr == "UPPER(ACCOUNTNUM)") return IndexKeyValue::Text(account);
+  if (key_expr == "(UPPER(ACCOUNTNUM)+DTOS(SALEDATE))")
+    return IndexKeyValue::Text(account + row.substr(17, 8));
+  throw std::runtime_error("no purchase-log key for " + key_expr);
+}
+
 }  // namespace fidora::test

@@ -16,21 +16,6 @@ std::string LogRow(const std::string& account, const std::string& docket) {
                      "Other program", docket, "1.00", 1);
 }
 
-std::string AsciiUpper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
-// The keys of TRACKLOG.NTX and TRAKHIST.NTX for a row.
-IndexKeyValue LogKey(const std::string& expr, const std::string& row) {
-  const std::string account = AsciiUpper(row.substr(1, 16));
-  if (expr == "UPPER(ACCOUNTNUM)") return IndexKeyValue::Text(account);
-  if (expr == "(UPPER(ACCOUNTNUM)+DTOS(SALEDATE))")
-    return IndexKeyValue::Text(account + row.substr(17, 8));
-  throw std::runtime_error("no key for " + expr);
-}
-
 class ForeignSharing : public ShopServerTest {
  protected:
   std::unique_ptr<ForeignAppender> OtherProgram() {
@@ -38,7 +23,7 @@ class ForeignSharing : public ShopServerTest {
         (data_ / "TRACKLOG.DBF").string(),
         std::vector<std::string>{(data_ / "TRACKLOG.NTX").string(),
                                  (data_ / "TRAKHIST.NTX").string()},
-        [](uint32_t i) { return LogRow("2000", fmt::format("F{}", i)); }, LogKey);
+        [](uint32_t i) { return LogRow("2000", fmt::format("F{}", i)); }, PurchaseLogKey);
   }
   static std::string AppendBlock(const std::string& docket) {
     const std::vector<std::string> lines = {"DBF|APPEND|TRACKLOG", "INDEX=TRACKLOG,TRAKHIST", "DATA",

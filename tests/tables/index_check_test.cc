@@ -78,15 +78,10 @@ TEST_F(IndexCheck, AnIndexShortOfItsLastRecordsIsLoggedAndRebuilt) {
 // record is no problem however long it takes. A till that stopped for good left it without its
 // entries and without the lock: that is found.
 TEST_F(IndexCheck, ARecordATillIsStillAppendingIsNoProblemUntilTheTillIsGone) {
-  const auto key = [](const std::string& expr, const std::string& row) {
-    std::string account = row.substr(1, 16);
-    for (char& c : account) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return IndexKeyValue::Text(expr == "UPPER(ACCOUNTNUM)" ? account : account + row.substr(17, 8));
-  };
   ForeignAppender till(dir.dir() + "TRACKLOG.DBF",
                        {dir.dir() + "TRACKLOG.NTX", dir.dir() + "TRAKHIST.NTX"},
                        [](uint32_t i) { return StoredRecord(kLogColumns, LogRow(5000 + i, 50)); },
-                       key);
+                       PurchaseLogKey);
   EXPECT_EQ(till.RunTo(ForeignAppender::kContentsWritten), 3001u);
   EXPECT_TRUE(Problems("TRACKLOG.DBF").empty());
   till.Vanish();
