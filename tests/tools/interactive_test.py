@@ -9,6 +9,7 @@ import select
 import socket
 import sys
 import tempfile
+import termios
 import threading
 import time
 
@@ -65,6 +66,30 @@ class Screen:
         return seen
 
 
+def type_keys(fd, keys, seconds=10):
+    """Types `keys` once the line editor holds the terminal. The prompt is drawn a moment
+    before the editor leaves canonical mode; a Ctrl+D typed in that moment is taken by the
+    line discipline as end of line and reaches the editor as a NUL, not as end of input."""
+    deadline = time.monotonic() + seconds
+    while termios.tcgetattr(fd)[3] & termios.ICANON:
+        if time.monotonic() > deadline:
+            raise AssertionError("the line editor never took the terminal")
+        time.sleep(0.01)
+    os.write(fd, keys)
+
+
+def wait_exit(pid, seconds=10):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            return status
+        time.sleep(0.05)
+    os.kill(pid, 9)
+    os.waitpid(pid, 0)
+    raise AssertionError("the client did not end after Ctrl+D")
+
+
 def main():
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
@@ -82,20 +107,20 @@ def main():
     checks = []
     screen = Screen(fd)
     screen.read_until(prompt)
-    os.write(fd, b"NOW\r")
+    type_keys(fd, b"NOW\r")
     shown = screen.read_until(f"STAT{BAR}OK{BAR}0".encode())
     checks.append(("progress redrawn on one line",
                    f"PROGRESS{BAR}one".encode() in shown
                    and f"\r\x1b[KPROGRESS{BAR}two\r\n".encode() in shown))
     screen.read_until(prompt)
-    os.write(fd, b"shopper|seq|1001\r")
+    type_keys(fd, b"shopper|seq|1001\r")
     screen.read_until(f'STAT{BAR}Unknown Command - "shopper"'.encode())
     screen.read_until(prompt)
-    os.write(fd, b"\x1b[A\r")  # the up arrow brings the last request back
+    type_keys(fd, b"\x1b[A\r")  # the up arrow brings the last request back
     screen.read_until(f'STAT{BAR}Unknown Command - "shopper"'.encode())
     screen.read_until(prompt)
-    os.write(fd, b"\x04")
-    _, status = os.waitpid(pid, 0)
+    type_keys(fd, b"\x04")
+    status = wait_exit(pid)
     listener.close()
 
     sent = [f"NOW\r\n".encode(), f"shopper{BAR}seq{BAR}1001\r\n".encode("cp1252")]
