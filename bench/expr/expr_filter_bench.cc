@@ -1,6 +1,9 @@
 // How many records per second a typical filter evaluates:
 // UPPER(SURNAME) = 'SMITH' .AND. DOLLAVAIL > 0 over a table of 100 000 records, read in
 // physical order (the way a filtered scan reads them), and on a record already in the buffer.
+// And how compiling a filter grows with its length: long .AND. and .OR. chains and a long
+// string, from 64 KiB (the longest a request may send) to 4 MiB; bytes/s stays level when
+// compiling is linear.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -10,6 +13,7 @@
 
 #include "engine/dbf/dbf_build.h"
 #include "engine/dbf/dbf_fields.h"
+#include "engine/dbf/xb_error.h"
 #include "engine/expr/dbf_table_access.h"
 #include "engine/expr/exp_handler.h"
 #include "engine/expr/exp_user_link.h"
@@ -104,6 +108,36 @@ void BM_FilterEvaluate(benchmark::State& state) {
       benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_FilterEvaluate);
+
+// A filter of about `bytes` made of `term` joined by `join`, or one string of that length.
+std::string LongFilter(int kind, int64_t bytes) {
+  if (kind == 2) return "SURNAME = '" + std::string(static_cast<size_t>(bytes), 'A') + "'";
+  const std::string term = "SURNAME = 'A'";
+  const std::string join = kind == 0 ? " .AND. " : " .OR. ";
+  std::string text = term;
+  while (static_cast<int64_t>(text.size()) < bytes) text.append(join).append(term);
+  return text;
+}
+
+// Compiling a long filter (parsing it into its tree and binding the fields), per byte. A chain
+// of more than a thousand terms is a tree too tall to evaluate: its compiling ends in that error,
+// which is what a hostile request gets, so the time to the error is what counts.
+void BM_CompileLongFilter(benchmark::State& state) {
+  Fixture& f = Shared();
+  const std::string text = LongFilter(static_cast<int>(state.range(0)), state.range(1));
+  for (auto _ : state) {
+    try {
+      TxExpHandler compiled(f.link.get(), "TRACKER", text);
+      benchmark::DoNotOptimize(compiled);
+    } catch (const EXbExpression&) {
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+  state.SetLabel(state.range(0) == 0 ? ".AND. chain" : state.range(0) == 1 ? ".OR. chain" : "string");
+}
+BENCHMARK(BM_CompileLongFilter)
+    ->ArgsProduct({{0, 1, 2}, {64 << 10, 256 << 10, 1 << 20, 4 << 20}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace fidora

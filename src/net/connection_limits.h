@@ -18,8 +18,8 @@ struct TConnectionLimits {
   // Replies a connection has not taken yet; above this its next requests wait until the
   // network has taken them, so a peer that never reads cannot make replies pile up.
   int64_t max_unsent = int64_t{1} << 20;
-  // Unread and queued bytes of all connections together; when they pass it, the connections
-  // holding the most are closed until the rest fits.
+  // Unread and queued bytes of all connections and the records of their requests together;
+  // when they pass it, the connections holding the most are closed until the rest fits.
   int64_t memory_budget = int64_t{256} << 20;
   // A connection with an unfinished request or replies waiting that makes no progress for
   // this long is closed.

@@ -136,7 +136,8 @@ void TConnectionWatch::Sweep() {
 }
 
 int64_t TConnectionWatch::Holding(const TSocketFifo& slot) {
-  return slot.Unread() + (slot.Connection ? slot.Connection->BufferedBytes() : 0);
+  return slot.Unread() + slot.RecordBytes() +
+         (slot.Connection ? slot.Connection->BufferedBytes() : 0);
 }
 
 void TConnectionWatch::EnforceBudget(const TSocketFifo& slot) {

@@ -6,8 +6,9 @@
 // - a connection with an unfinished request or unsent replies that makes no progress for the
 //   stall timeout is closed (progress: a request completed, or `progress_bytes` more of a long
 //   request received or of its replies sent);
-// - when the unread and queued bytes of all connections together pass the memory budget, the
-//   connections holding the most are closed until the rest fits;
+// - when the memory of all connections together passes the memory budget, the connections
+//   holding the most are closed until the rest fits: bytes unread and queued, and the request
+//   being served or waiting for a lock (its lines and split fields);
 // - idle connections cannot shut a new terminal out: when every slot is taken, the connection
 //   that has gone longest without a request (at least `evict_after`, none being handled) makes
 //   room, and one machine other than this one may hold at most `per_address` connections.

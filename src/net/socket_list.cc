@@ -20,6 +20,11 @@ void TSocketFifo::Disconnect(std::string_view reason) {
   StatusLog(fmt::format("Connection from {} closed: {}", Connection->ConnPeerAddress(), reason));
 }
 
+int64_t TSocketFifo::RecordBytes() const {
+  return static_cast<int64_t>(RxTx.Request().MemoryBytes() + RxTx.Parser().MemoryBytes() +
+                              RxTx.Reply().capacity() * sizeof(std::string));
+}
+
 void TSocketFifo::ReleaseRecord() {
   RxTx.Request().Release();
   RxTx.Parser().Release();

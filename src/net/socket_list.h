@@ -42,6 +42,10 @@ class TSocketFifo : public TFifo {
 
   // Bytes of the connection not dispatched yet: the buffer and a block being put together.
   int64_t Unread() const { return Available() + Block.HeldBytes(); }
+  // Memory of the request record: the request's lines, their split fields and the reply's list
+  // (the reply's text leaves through the connection's queue, counted there). A record keeps a
+  // small capacity between requests; a large request's goes back when it is done.
+  int64_t RecordBytes() const;
   // Forgets the unread bytes and gives their memory back.
   void DropUnread();
   // Drops the unread bytes, closes the connection and writes "Connection from <peer> closed: "

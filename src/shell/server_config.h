@@ -1,6 +1,6 @@
 // Fidora's own settings in the shared configuration file, section "Fidora" (the section
 // "Alias" belongs to all point-of-sale programs and is only read):
-//   MemoryBudgetMiB      unread and queued bytes of all connections together (default 256)
+//   MemoryBudgetMiB      memory of all connections and their requests together (default 256)
 //   StallTimeoutSeconds  a connection whose unfinished request or unsent replies make no
 //                        progress this long is closed (default 60)
 //   MaxConnectionsPerAddress  connections one machine may hold at once, 0 for no cap (default

@@ -8,6 +8,7 @@
 
 #include "fake_connection.h"
 #include "net/framing.h"
+#include "protocol/lock_wait.h"
 #include "protocol/server_settings.h"
 #include "support/temp_dir.h"
 
@@ -129,23 +130,46 @@ TEST_F(ConnectionWatchTest, RefusalsAreReportedAtMostOnceAMinute) {
 }
 
 TEST_F(ConnectionWatchTest, OverTheBudgetTheConnectionsHoldingTheMostAreClosed) {
-  limits_.memory_budget = 100;
+  // Each slot's empty request record holds a few dozen bytes of its own; the budget leaves
+  // room for them.
+  limits_.memory_budget = 10'000;
   auto small = Connect(1, "10.0.0.1");
   auto large = Connect(2, "10.0.0.2");
   auto replies = Connect(3, "10.0.0.3");
-  Arrive(small, std::string(30, 's'));
-  Arrive(large, std::string(50, 'l'));
-  replies->unsent = 20;
+  Arrive(small, std::string(3000, 's'));
+  Arrive(large, std::string(5000, 'l'));
+  replies->unsent = 1500;
   Watch().EnforceBudget(*list_->FindSlot(1));
   EXPECT_FALSE(large->closed);
-  Arrive(small, std::string(10, 's'));  // 40 + 50 + 20
+  Arrive(small, std::string(1000, 's'));  // 4000 + 5000 + 1500
   Watch().EnforceBudget(*list_->FindSlot(1));
   EXPECT_TRUE(large->closed);
   EXPECT_FALSE(small->closed);
   EXPECT_FALSE(replies->closed);
   EXPECT_EQ(list_->FindSlot(2)->Unread(), 0);
-  EXPECT_THAT(StatusLog(), HasSubstr("Connection from 10.0.0.2 closed: it held 50 bytes while all "
-                                     "connections held 110, more than the memory budget of 100"));
+  EXPECT_THAT(StatusLog(), HasSubstr("Connection from 10.0.0.2 closed: it held 50"));
+  EXPECT_THAT(StatusLog(), HasSubstr("more than the memory budget of 10000"));
+}
+
+// A request waiting for a lock keeps its lines in the slot's record: they count like unread bytes.
+TEST_F(ConnectionWatchTest, ARequestWaitingForALockCountsInTheBudget) {
+  limits_.memory_budget = 1000;
+  auto waiting = Connect(1, "10.0.0.1");
+  auto other = Connect(2, "10.0.0.2");
+  waiting->incoming = "DBF\xA6READ\xA6" + std::string(600, 'x') + "\r\n";
+  ReceiveEvent(
+      *list_, waiting, [](TRxTx&) { throw TRequestParked(); }, limits_);
+  ASSERT_TRUE(list_->FindSlot(1)->Parked);
+  EXPECT_EQ(list_->FindSlot(1)->Unread(), 0);
+  EXPECT_GE(list_->FindSlot(1)->RecordBytes(), 600);
+  Arrive(other, std::string(300, 'o'));
+  Watch().EnforceBudget(*list_->FindSlot(2));
+  EXPECT_FALSE(waiting->closed);
+  Arrive(other, std::string(200, 'o'));
+  Watch().EnforceBudget(*list_->FindSlot(2));
+  EXPECT_TRUE(waiting->closed);
+  EXPECT_FALSE(other->closed);
+  EXPECT_THAT(StatusLog(), HasSubstr("Connection from 10.0.0.1 closed: it held "));
 }
 
 }  // namespace
