@@ -60,9 +60,9 @@ void StatusLog(std::string_view message, TLinePriority priority) {
                                   written < 0 ? std::strerror(saved) : "Disk full"));
 }
 
-void StatusLogQuietly(std::string_view message) noexcept {
+void StatusLogQuietly(std::string_view message, TLinePriority priority) noexcept {
   try {
-    StatusLog(message);
+    StatusLog(message, priority);
   } catch (const std::exception&) {
   }
 }

@@ -25,7 +25,8 @@ enum class TLinePriority { Error = 3, Warning = 4, Notice = 5, Info = 6 };
 void StatusLog(std::string_view message, TLinePriority priority = TLinePriority::Notice);
 // The same for a line that must not stop its caller: one that cannot be written is dropped
 // (the reply still tells the terminal).
-void StatusLogQuietly(std::string_view message) noexcept;
+void StatusLogQuietly(std::string_view message,
+                      TLinePriority priority = TLinePriority::Notice) noexcept;
 
 // Where every status-log message goes besides the file; nullptr for nowhere.
 using TStatusLogEcho = void (*)(TLinePriority priority, std::string_view message);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace fidora {
 
@@ -35,20 +36,48 @@ bool TLineCap::Admit(TTime now, uint64_t& dropped) {
   return true;
 }
 
-void StderrLine(TLinePriority priority, std::string_view text) {
+uint64_t TLineCap::DroppedBefore(TTime now) {
+  if (dropped_ == 0 || now - minute_start_ < std::chrono::minutes(1)) return 0;
+  return TakeDropped();
+}
+
+uint64_t TLineCap::TakeDropped() {
+  return std::exchange(dropped_, 0);
+}
+
+namespace {
+
+bool StderrIsJournal() {
   static const bool journal = IsJournalStream(STDERR_FILENO, std::getenv("JOURNAL_STREAM"));
+  return journal;
+}
+
+TLineCap& StderrCap() {
   static TLineCap cap;
+  return cap;
+}
+
+std::string PriorityPrefix(TLinePriority priority) {
+  return StderrIsJournal() ? fmt::format("<{}>", static_cast<int>(priority)) : std::string();
+}
+
+std::string DroppedLine(uint64_t dropped) {
+  return fmt::format("{}{} error lines dropped (more than {} a minute)\n",
+                     PriorityPrefix(TLinePriority::Warning), dropped, TLineCap::kPerMinute);
+}
+
+}  // namespace
+
+void StderrLine(TLinePriority priority, std::string_view text) {
+  const auto now = std::chrono::steady_clock::now();
   uint64_t dropped = 0;
-  const bool error = priority == TLinePriority::Error || priority == TLinePriority::Warning;
-  if (error && !cap.Admit(std::chrono::steady_clock::now(), dropped)) return;
-  const auto prefix_of = [](TLinePriority p) {
-    return journal ? fmt::format("<{}>", static_cast<int>(p)) : std::string();
-  };
-  std::string lines;
-  if (dropped > 0)
-    lines = fmt::format("{}{} error lines dropped (more than {} a minute)\n",
-                        prefix_of(TLinePriority::Warning), dropped, TLineCap::kPerMinute);
-  const std::string prefix = prefix_of(priority);
+  if (priority == TLinePriority::Error || priority == TLinePriority::Warning) {
+    if (!StderrCap().Admit(now, dropped)) return;
+  } else {
+    dropped = StderrCap().DroppedBefore(now);
+  }
+  std::string lines = dropped > 0 ? DroppedLine(dropped) : std::string();
+  const std::string prefix = PriorityPrefix(priority);
   size_t start = 0;
   for (;;) {
     const size_t end = text.find('\n', start);
@@ -59,6 +88,13 @@ void StderrLine(TLinePriority priority, std::string_view text) {
     start = end + 1;
   }
   std::fwrite(lines.data(), 1, lines.size(), stderr);
+}
+
+void ReportDroppedStderrLines() {
+  if (const uint64_t dropped = StderrCap().TakeDropped(); dropped > 0) {
+    const std::string line = DroppedLine(dropped);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
 }
 
 }  // namespace fidora

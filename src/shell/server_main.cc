@@ -12,6 +12,7 @@
 #include "protocol/server_settings.h"
 #include "protocol/status_log.h"
 #include "shell/data_path.h"
+#include "shell/journal_line.h"
 #include "shopper/shopper_module.h"
 #include "tables/data_module.h"
 #include "tables/general_reindex.h"
@@ -82,7 +83,10 @@ void TServerMain::Close() {
 void TServerMain::Destroy() {
   if (destroyed_) return;
   destroyed_ = true;
-  RunGuarded("Destroy", [] { StatusLog("Server Shutdown"); });
+  RunGuarded("Destroy", [] {
+    ReportDroppedStderrLines();
+    StatusLog("Server Shutdown");
+  });
 }
 
 }  // namespace fidora

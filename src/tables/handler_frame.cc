@@ -51,11 +51,13 @@ void PostTruthfully(TXbDataSet& dataset, std::string_view who) {
     if (failed.recno == 0) throw;
     if (failed.withdrawn) {
       StatusLogQuietly(fmt::format("{} - new record {} of {} withdrawn (marked deleted): {}", who,
-                                   failed.recno, dataset.TableName(), error.what()));
+                                   failed.recno, dataset.TableName(), error.what()),
+                       TLinePriority::Warning);
       throw;
     }
     StatusLogQuietly(fmt::format("{} - record {} of {} written, but: {}", who, failed.recno,
-                                 dataset.TableName(), error.what()));
+                                 dataset.TableName(), error.what()),
+                     TLinePriority::Warning);
     // Back to browsing without writing again: the record is as it went out.
     try {
       dataset.Cancel();
@@ -72,7 +74,9 @@ bool RunInFrame(TRxTx& rx, const THandlerFrame& frame, const std::function<void(
   } catch (const std::exception& error) {
     CloseTables(frame.tables);
     const std::string line = HandlerErrorLine(frame.owner, frame.name, error.what());
-    if (frame.log_errors) StatusLogQuietly(line.substr(line.find('\xA6') + 1));
+    // A warning: a terminal repeating a bad request is held to the cap on error lines.
+    if (frame.log_errors)
+      StatusLogQuietly(line.substr(line.find('\xA6') + 1), TLinePriority::Warning);
     AddReply(rx, line);
     return false;
   }

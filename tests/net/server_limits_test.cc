@@ -4,6 +4,7 @@
 // and keepalive.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -420,6 +421,38 @@ TEST_F(ServerLimitsTest, RequestsBeforeAHalfCloseAreAnsweredThenTheConnectionClo
   after.Send("NOW\r\n");
   EXPECT_EQ(after.ReadReply().size(), 3u);
   EXPECT_EQ(CrashReports(), "");
+}
+
+// A terminal repeating a bad request: each answer is an error line, which also goes to the
+// status log and to standard error (the journal under systemd). Standard error takes at most 120
+// of them a minute; the count of the rest is written once the minute is over, or at the end.
+TEST_F(ServerLimitsTest, ErrorLinesOnStandardErrorAreCappedAndTheRestCounted) {
+  test::FidoraProcess* server = Start();
+  const std::string error = "TSDM.VOUCHER_Add - 'ABC' is not a valid floating point value";
+  {
+    LoopbackSocket terminal(port_);
+    for (int i = 0; i < 300; ++i) {
+      terminal.Send("VOUCHER\xA6" "ADD\xA6V1\xA6" "abc\r\n");
+      ASSERT_EQ(terminal.ReadLine(), "STAT\xA6" + error) << i;
+    }
+  }
+  server->Signal(SIGTERM);
+  ASSERT_EQ(server->Wait(), 0);
+  const std::string stderr_text = server->Stderr();
+  servers_.clear();
+  const auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  // The start's own warning (no terminal list) may take one of the minute's 120.
+  const size_t shown = count(stderr_text, error);
+  EXPECT_GE(shown, 119u);
+  EXPECT_LE(shown, 120u);
+  EXPECT_THAT(stderr_text, HasSubstr(fmt::format(
+                               "{} error lines dropped (more than 120 a minute)\nServer Shutdown",
+                               300 - shown)));
+  EXPECT_EQ(count(StatusLog(), error), 300u);
 }
 
 // The server side of a connection from `client_port`: its timer column of /proc/net/tcp

@@ -235,5 +235,19 @@ TEST(JournalLineTest, ErrorLinesPastTheCapAreCountedAndTheCountComesWithTheNextM
   EXPECT_EQ(dropped, 0u);
 }
 
+TEST(JournalLineTest, TheCountComesWithAnUncappedLineOnceTheMinuteIsOverOrAtTheEnd) {
+  TLineCap cap;
+  const TLineCap::TTime start{};
+  uint64_t dropped = 0;
+  for (uint64_t i = 0; i < TLineCap::kPerMinute + 7; ++i) cap.Admit(start, dropped);
+  EXPECT_EQ(cap.DroppedBefore(start + std::chrono::seconds(59)), 0u);
+  EXPECT_EQ(cap.DroppedBefore(start + std::chrono::seconds(60)), 7u);
+  EXPECT_EQ(cap.DroppedBefore(start + std::chrono::seconds(61)), 0u);
+  for (uint64_t i = 0; i < TLineCap::kPerMinute + 3; ++i)
+    cap.Admit(start + std::chrono::seconds(61), dropped);
+  EXPECT_EQ(cap.TakeDropped(), 3u);
+  EXPECT_EQ(cap.TakeDropped(), 0u);
+}
+
 }  // namespace
 }  // namespace fidora

@@ -1,5 +1,6 @@
-// A blocking TCP client for tests: connects to 127.0.0.1, sends bytes, and reads replies of
-// the server's protocol (a text line, or a "B|length|C" block) with a timeout.
+// A blocking TCP client for tests: connects to 127.0.0.1 (or another address given), sends
+// bytes, and reads replies of the server's protocol (a text line, or a "B|length|C" block)
+// with a timeout.
 #pragma once
 
 #include <arpa/inet.h>
@@ -36,8 +37,9 @@ inline uint16_t FreeLoopbackPort() {
 class LoopbackSocket {
  public:
   LoopbackSocket() = default;
-  explicit LoopbackSocket(uint16_t port) {
-    if (!Connect(port)) throw std::runtime_error("cannot connect to port " + std::to_string(port));
+  explicit LoopbackSocket(uint16_t port, in_addr_t address = htonl(INADDR_LOOPBACK)) {
+    if (!Connect(port, address))
+      throw std::runtime_error("cannot connect to port " + std::to_string(port));
   }
   ~LoopbackSocket() { Close(); }
   LoopbackSocket(LoopbackSocket&& other) noexcept
@@ -55,12 +57,13 @@ class LoopbackSocket {
     return *this;
   }
 
-  bool Connect(uint16_t port) {
+  // Connects to `port` of `address` (network order; this machine's loopback unless given).
+  bool Connect(uint16_t port, in_addr_t to = htonl(INADDR_LOOPBACK)) {
     Close();
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = to;
     address.sin_port = htons(port);
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
       int one = 1;
