@@ -133,7 +133,9 @@ void BM_CompileLongFilter(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
-  state.SetLabel(state.range(0) == 0 ? ".AND. chain" : state.range(0) == 1 ? ".OR. chain" : "string");
+  state.SetLabel(state.range(0) == 0   ? ".AND. chain"
+                 : state.range(0) == 1 ? ".OR. chain"
+                                       : "string");
 }
 BENCHMARK(BM_CompileLongFilter)
     ->ArgsProduct({{0, 1, 2}, {64 << 10, 256 << 10, 1 << 20, 4 << 20}})

@@ -23,8 +23,8 @@ class TConnectionEvents {
 
   // Gives the connection a slot, evicting the longest idle connection when every slot is
   // taken. False when its peer is not an allowed terminal, holds as many connections as one
-  // machine may, or no slot can be had: the connection is counted as refused, and the adapter closes it at once without
-  // further events.
+  // machine may, or no slot can be had: the connection is counted as refused, and the adapter
+  // closes it at once without further events.
   bool OnConnect(const std::shared_ptr<TNetConnection>& connection);
   TReceiveResult OnRead(const std::shared_ptr<TNetConnection>& connection);
   // Holds all connections to the memory budget after `connection` took bytes or its replies

@@ -16,10 +16,11 @@ TConnectionWatch::TConnectionWatch(TSocketList& slot_list, TConnectionLimits lim
       slots_full_("refused",
                   fmt::format("all {} connection slots are in use", TSocketList::kSlotCount)),
       not_allowed_("refused", "not an allowed terminal address"),
-      address_full_("refused", fmt::format("the machine already holds {} connections",
-                                           limits_.per_address)),
-      evicted_("closed", "it was the longest idle while every slot was in use, to make room "
-                         "for a new connection") {}
+      address_full_("refused",
+                    fmt::format("the machine already holds {} connections", limits_.per_address)),
+      evicted_("closed",
+               "it was the longest idle while every slot was in use, to make room "
+               "for a new connection") {}
 
 void TConnectionWatch::Refused(const std::string& peer) {
   Count(slots_full_, peer, clock_());

@@ -58,9 +58,8 @@ void TServerSocket::Activate() {
       ::listen(fd, kBacklog) != 0) {
     const int code = errno;
     ::close(fd);
-    throw std::runtime_error(
-        fmt::format("Cannot listen on {}:{}: {}", DottedAddress(address), port_,
-                    std::strerror(code)));
+    throw std::runtime_error(fmt::format("Cannot listen on {}:{}: {}", DottedAddress(address),
+                                         port_, std::strerror(code)));
   }
   if (!holding_ && !poller_.Add(fd, EPOLLIN, this)) {
     const int code = errno;

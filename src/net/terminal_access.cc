@@ -40,8 +40,8 @@ TTerminalAccess TTerminalAccess::Parse(std::string_view list) {
              prefix >= 0 && prefix <= 32;
     }
     if (!good)
-      throw std::invalid_argument(fmt::format(
-          "\"{}\" is not an IPv4 address or network (such as 192.168.1.0/24)", entry));
+      throw std::invalid_argument(
+          fmt::format("\"{}\" is not an IPv4 address or network (such as 192.168.1.0/24)", entry));
     access.networks_.push_back({*address & Mask(prefix), prefix});
   }
   return access;

@@ -165,7 +165,8 @@ void Net_Dispatch(TRxTx& rx) {
   // An oversized line is refused before anything is copied or split: the work and memory of
   // a request stay proportional to what a terminal can sensibly send.
   if (const size_t longest = LongestLine(rx.Request()); longest > ServerSettings().MaxLineBytes) {
-    AddReply(rx, fmt::format("STAT\xA6" "fMain.Net_Dispatch - Request line of {} bytes is longer "
+    AddReply(rx, fmt::format("STAT\xA6"
+                             "fMain.Net_Dispatch - Request line of {} bytes is longer "
                              "than the limit of {}",
                              longest, ServerSettings().MaxLineBytes));
     SendReply(rx);
@@ -192,7 +193,8 @@ void Net_Dispatch(TRxTx& rx) {
   } catch (const std::exception& error) {
     // Nothing is sent for this request and no OUT record is written; the connection stays.
     HandleApplicationError(DispatchEventName(rx), error.what());
-    Activity().RequestAnswered(handle, word, entry != nullptr, std::string("STAT\xA6") + error.what(),
+    Activity().RequestAnswered(handle, word, entry != nullptr,
+                               std::string("STAT\xA6") + error.what(),
                                std::chrono::steady_clock::now() - started);
     rx.SendFileName.clear();
     return;

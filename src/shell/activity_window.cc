@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kRefreshMs = 1000;
 constexpr QSize kWindowSize(720, 520);
-const char* const kColumns[] = {"Address",     "Connected since", "Requests",
+const char* const kColumns[] = {"Address",      "Connected since", "Requests",
                                 "Last command", "Last status",     "Idle"};
 
 std::string TimeText(std::time_t when, const char* format) {
@@ -83,9 +83,12 @@ void TfActivity::RefreshConnections() {
   int row = 0;
   for (const auto& [handle, c] : open) {
     const auto idle = std::chrono::duration_cast<std::chrono::seconds>(now - c.last_at);
-    const std::string cells[] = {
-        fmt::format("{}:{}", c.peer, c.peer_port), TimeText(c.since, "%d/%m/%Y %H:%M:%S"),
-        std::to_string(c.requests), c.last_word, c.last_status, UptimeText(idle)};
+    const std::string cells[] = {fmt::format("{}:{}", c.peer, c.peer_port),
+                                 TimeText(c.since, "%d/%m/%Y %H:%M:%S"),
+                                 std::to_string(c.requests),
+                                 c.last_word,
+                                 c.last_status,
+                                 UptimeText(idle)};
     for (int column = 0; column < static_cast<int>(std::size(cells)); ++column) {
       auto* item = new QTableWidgetItem(FromProtocolText(cells[column]));
       connections_->setItem(row, column, item);
@@ -100,8 +103,8 @@ void TfActivity::RefreshHistory() {
   const auto& lines = a.History();
   const uint64_t fresh = std::min<uint64_t>(a.HistoryAdded() - history_shown_, lines.size());
   for (auto line = lines.end() - static_cast<std::ptrdiff_t>(fresh); line != lines.end(); ++line)
-    history_->appendPlainText(FromProtocolText(TimeText(line->when, "%d/%m/%Y %H:%M:%S") + "  " +
-                                               line->text));
+    history_->appendPlainText(
+        FromProtocolText(TimeText(line->when, "%d/%m/%Y %H:%M:%S") + "  " + line->text));
   history_shown_ = a.HistoryAdded();
 }
 

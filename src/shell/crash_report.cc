@@ -73,8 +73,7 @@ std::string TCrashReporter::Report(std::string_view where, std::string_view mess
         << "Message: " << message << "\n";
     if (unwritten_ > 0)
       out << "Earlier: " << unwritten_ << " error(s) since the last report, not written\n";
-    out << "Stack:\n"
-        << StackTrace();
+    out << "Stack:\n" << StackTrace();
     out.close();
     if (!out) path.clear();
     if (!path.empty()) unwritten_ = 0;

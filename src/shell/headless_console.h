@@ -1,6 +1,7 @@
 // The operator view without a window: start-up talk, progress and messages go to standard
-// error, one line each (percentage lines of a long job thinned out by TProgressThrottle); a message also goes to the status log; questions are answered No,
-// which keeps the server running and the data untouched.
+// error, one line each (percentage lines of a long job thinned out by TProgressThrottle); a message
+// also goes to the status log; questions are answered No, which keeps the server running and the
+// data untouched.
 #pragma once
 
 #include "protocol/operator_view.h"

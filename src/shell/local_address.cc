@@ -54,8 +54,8 @@ std::vector<uint32_t> InterfaceAddresses() {
 std::string ChooseLocalAddress(const std::vector<uint32_t>& resolved,
                                const std::vector<uint32_t>& interfaces) {
   for (const std::vector<uint32_t>* list : {&resolved, &interfaces}) {
-    const auto found = std::find_if(list->begin(), list->end(),
-                                    [](uint32_t a) { return !IsLoopback(a); });
+    const auto found =
+        std::find_if(list->begin(), list->end(), [](uint32_t a) { return !IsLoopback(a); });
     if (found != list->end()) return Dotted(*found);
   }
   return resolved.empty() ? std::string() : Dotted(resolved.front());

@@ -143,8 +143,7 @@ void ShowInfoBox(std::string_view message, std::string_view caption) {
 bool AskYesNoBox(std::string_view message, std::string_view caption,
                  TMyMsgBox::TDefault default_answer) {
   TMyMsgBox& shared = SharedBox();
-  if (!shared.Busy())
-    return shared.Run(message, caption, TMyMsgBox::TKind::YesNo, default_answer);
+  if (!shared.Busy()) return shared.Run(message, caption, TMyMsgBox::TKind::YesNo, default_answer);
   TMyMsgBox temporary;
   return temporary.Run(message, caption, TMyMsgBox::TKind::YesNo, default_answer);
 }

@@ -8,9 +8,9 @@
 // fixed width, as high as its text needs, centred on the screen, with the icon that fits (a
 // question, a warning for captions that report a failure, else information) and the
 // application's icon. Enter chooses OK, or the question's default answer (Yes unless the
-// caller asks for No); Esc closes as OK in a message and as No in a question. The box is modal with a nested event loop: terminals keep being served
-// while the operator reads it. Once the server is ending, no box waits for the operator: a
-// message returns at once and a question is answered No.
+// caller asks for No); Esc closes as OK in a message and as No in a question. The box is modal with
+// a nested event loop: terminals keep being served while the operator reads it. Once the server is
+// ending, no box waits for the operator: a message returns at once and a question is answered No.
 #pragma once
 
 #include <QDialog>

@@ -23,8 +23,8 @@ std::vector<std::string> TProgressThrottle::Take(std::string_view text, TClock::
   }
   if (*percent < last_percent_) passed_percent_ = 0;  // a new phase
   last_percent_ = *percent;
-  const bool due = *percent - passed_percent_ >= kPercentStep &&
-                   (!passed_at_ || now - *passed_at_ >= kInterval);
+  const bool due =
+      *percent - passed_percent_ >= kPercentStep && (!passed_at_ || now - *passed_at_ >= kInterval);
   if (*percent >= 100 || due) {
     held_.reset();
     lines.emplace_back(text);

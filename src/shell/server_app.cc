@@ -331,8 +331,8 @@ int RunServer(int argc, char** argv) {
         QMessageBox::information(nullptr, QStringLiteral("Try Alt-TAB"),
                                  QStringLiteral("Fidora is already running."));
       } else {
-        StderrLine(TLinePriority::Error, "Fidora is already running (it holds " +
-                                             TInstanceGuard::LockFilePath() + ").");
+        StderrLine(TLinePriority::Error,
+                   "Fidora is already running (it holds " + TInstanceGuard::LockFilePath() + ").");
       }
       return kExitFailure;
     case TInstanceGuard::TResult::Failed:

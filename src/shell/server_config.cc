@@ -53,9 +53,10 @@ void ReadTerminalAccess(const TConfigFile& config, const TOptions& options,
   if (!address.empty()) {
     const std::optional<uint32_t> parsed = ParseIPv4(address);
     if (!parsed)
-      throw std::invalid_argument(fmt::format("{}: \"{}\" is not an IPv4 address such as "
-                                              "192.168.1.10",
-                                              address_origin, address));
+      throw std::invalid_argument(
+          fmt::format("{}: \"{}\" is not an IPv4 address such as "
+                      "192.168.1.10",
+                      address_origin, address));
     limits.listen_address = *parsed;
   }
   const auto [list, list_origin] =

@@ -5,8 +5,8 @@
 #include "protocol/activity.h"
 #include "shell/headless_console.h"
 #include "shell/main_window.h"
-#include "shell/service_notify.h"
 #include "shell/message_box.h"
+#include "shell/service_notify.h"
 #include "shell/splash_form.h"
 
 namespace fidora {

@@ -102,8 +102,8 @@ class TBalanceEdits {
         FillAdjustmentRow(log_, edit, note_, number_);
         PostTruthfully(log_, who);
       } catch (const std::exception& error) {
-        StatusLogQuietly(fmt::format("{} - {} row of shopper {} ({} {}) not written to {}: {}",
-                                     who, edit.column, number_, edit.line.name, edit.line.value,
+        StatusLogQuietly(fmt::format("{} - {} row of shopper {} ({} {}) not written to {}: {}", who,
+                                     edit.column, number_, edit.line.name, edit.line.value,
                                      log_.TableName(), error.what()));
       }
     }

@@ -1,8 +1,7 @@
 // The DBF family of the generic module: any table of the data directory read (filtered,
 // restricted to some columns) or appended to. Each request makes its own dataset.
-#include <fmt/printf.h>
-
 #include <fmt/format.h>
+#include <fmt/printf.h>
 
 #include <optional>
 #include <string>
@@ -33,8 +32,8 @@ constexpr size_t kMaxFilterLength = 64 * 1024;
 std::string FilterOfRequest(const TRxTx& rx) {
   std::string filter = rx.Request().Value("FILTER");
   if (filter.size() > kMaxFilterLength)
-    throw EDataModule(fmt::format("Expression too long ({} bytes, at most {})", filter.size(),
-                                  kMaxFilterLength));
+    throw EDataModule(
+        fmt::format("Expression too long ({} bytes, at most {})", filter.size(), kMaxFilterLength));
   if (const size_t at = filter.find("\"\"\""); at != std::string::npos) filter.replace(at, 3, "\"");
   return filter;
 }

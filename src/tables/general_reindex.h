@@ -38,9 +38,9 @@ void RemoveMaintenanceLeftovers(TDM& dm);
 // "Failed to re-build index : " + the table at which it stopped (the tables after it are not
 // processed). Each table's index files are marked invalid before its pack switches it and
 // rebuilt beside themselves afterwards, so a stop at any moment leaves indexes that are
-// valid or say they are damaged. Unless silent, progress goes to the events: "Reindex General Data", then per
-// table a TAB and its name, and on every 5000th notice of the index builds "+" TAB name
-// " - " percent "%". Each table done is reported (TMaintenanceEvents::Report, silent or not):
+// valid or say they are damaged. Unless silent, progress goes to the events: "Reindex General
+// Data", then per table a TAB and its name, and on every 5000th notice of the index builds "+" TAB
+// name " - " percent "%". Each table done is reported (TMaintenanceEvents::Report, silent or not):
 // "Reindexed TRACKER.DBF: 1200 records kept, 6 index files built in 0.4 s". Events are let run
 // once per table, before it is packed; tWork is closed again afterwards on every path.
 std::string ReindexGeneralData(TDM& dm, TMaintenanceEvents& events, bool silent = false);

@@ -1,9 +1,9 @@
 #include "tables/handler_frame.h"
 
+#include <fmt/format.h>
+
 #include <exception>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "engine/table/xb_dataset.h"
 #include "net/table_locks.h"

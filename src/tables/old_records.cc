@@ -1,8 +1,8 @@
 #include "tables/old_records.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "engine/dbf/dbf_date.h"
 #include "engine/table/xb_dataset.h"

@@ -8,8 +8,8 @@
 namespace fidora {
 
 bool LockRecordWithRetry(TXbDataSet& dataset) {
-  return RetryLockPausing({kRecordLockAttempts, kRecordLockPause},
-                          [&] { return dataset.LockRecord(); }, PauseForLock);
+  return RetryLockPausing(
+      {kRecordLockAttempts, kRecordLockPause}, [&] { return dataset.LockRecord(); }, PauseForLock);
 }
 
 bool RetryRecordLock(TXbDataSet& dataset) {

@@ -44,6 +44,6 @@ struct TColumnCarry {
 // program writes to it meanwhile. Engine errors are raised; tWork and tGeneric are left closed
 // and shared.
 std::vector<TColumnCarry> RebuildTable(TDM& dm, FileIo& io, const std::string& table,
-                  const std::vector<std::string>& definitions);
+                                       const std::vector<std::string>& definitions);
 
 }  // namespace fidora

@@ -66,7 +66,8 @@ std::string EnterOwnNetwork() {
   if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
     return std::string("unshare: ") + std::strerror(errno);
   if (!WriteProcFile("/proc/self/setgroups", "deny") ||
-      !WriteProcFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+      !WriteProcFile("/proc/self/uid_map",
+                     std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
       !WriteProcFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
     return std::string("user map: ") + std::strerror(errno);
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -154,8 +154,7 @@ class ServerLimitsTest : public test::ServerFixture {
     if (kMemoryFiguresHold) {
       EXPECT_TRUE(WaitFor([&] { return ProcessMemory(pid, "VmRSS") - before < 20 * kMiB; },
                           milliseconds(5000)))
-          << "before " << before << ", peak " << peak << ", after "
-          << ProcessMemory(pid, "VmRSS");
+          << "before " << before << ", peak " << peak << ", after " << ProcessMemory(pid, "VmRSS");
     }
     EXPECT_EQ(CrashReports(), "");
   }
@@ -317,7 +316,10 @@ TEST_F(ServerLimitsTest, OversizedLinesAndExpressionsAreRefusedAndTheirMemoryGoe
   const auto block = [](const std::vector<std::string>& lines) {
     std::string payload;
     for (const std::string& line : lines) payload += line + "\r\n";
-    return "B\xA6" + std::to_string(payload.size()) + "\xA6" "C\r\n" + payload;
+    return "B\xA6" + std::to_string(payload.size()) +
+           "\xA6"
+           "C\r\n" +
+           payload;
   };
   const std::string separators(60 * kMiB, '\xA6');
   const std::string read = "DBF\xA6READ\xA6TRACKER";
@@ -328,7 +330,8 @@ TEST_F(ServerLimitsTest, OversizedLinesAndExpressionsAreRefusedAndTheirMemoryGoe
   };
   const std::vector<Case> cases = {
       {"60 MiB of separators", separators + "\r\n",
-       "STAT\xA6" "fMain.Net_Dispatch - Request line of 62914560 bytes is longer than the "
+       "STAT\xA6"
+       "fMain.Net_Dispatch - Request line of 62914560 bytes is longer than the "
        "limit of 1048576"},
       {"just under the line limit", std::string(kMiB - 1, '\xA6') + "\r\n",
        "STAT\xA6Unknown Command"},
@@ -432,7 +435,10 @@ TEST_F(ServerLimitsTest, ErrorLinesOnStandardErrorAreCappedAndTheRestCounted) {
   {
     LoopbackSocket terminal(port_);
     for (int i = 0; i < 300; ++i) {
-      terminal.Send("VOUCHER\xA6" "ADD\xA6V1\xA6" "abc\r\n");
+      terminal.Send(
+          "VOUCHER\xA6"
+          "ADD\xA6V1\xA6"
+          "abc\r\n");
       ASSERT_EQ(terminal.ReadLine(), "STAT\xA6" + error) << i;
     }
   }

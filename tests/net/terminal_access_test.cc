@@ -1,6 +1,8 @@
 // Who may connect: the allow-list's parsing and matching, and the real server refusing a
 // machine that is not on it, listening on one address, and warning when every machine may
 // connect.
+#include "net/terminal_access.h"
+
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "net/terminal_access.h"
 #include "support/server_fixture.h"
 
 namespace fidora {
@@ -31,9 +32,11 @@ TEST(TerminalAccess, MatchesAddressesAndNetworks) {
     const char* peer;
     bool allowed;
   } cases[] = {
-      {"192.168.1.0", true},   {"192.168.1.255", true}, {"192.168.2.1", false},
-      {"10.0.0.7", true},      {"10.0.0.8", false},     {"172.31.255.255", true},
-      {"172.32.0.0", false},   {"", false},             {"not an address", false},
+      {"192.168.1.0", true},     {"192.168.1.255", true},
+      {"192.168.2.1", false},    {"10.0.0.7", true},
+      {"10.0.0.8", false},       {"172.31.255.255", true},
+      {"172.32.0.0", false},     {"", false},
+      {"not an address", false},
   };
   for (const auto& c : cases) EXPECT_EQ(access.Allows(c.peer), c.allowed) << c.peer;
   // Host bits of a network are cleared; /0 is every machine, as is an empty list.
@@ -137,9 +140,8 @@ TEST_F(TerminalAccessServer, ListensOnTheGivenAddressOnly) {
 TEST(TerminalAccessStart, ASettingThatCannotBeReadStopsTheStart) {
   test::TempDir dir;
   std::filesystem::create_directories(dir.path() / "run");
-  for (const std::vector<std::string>& bad :
-       {std::vector<std::string>{"--allow", "192.168.1.0/33"},
-        std::vector<std::string>{"--listen", "localhost"}}) {
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--allow", "192.168.1.0/33"},
+                                              std::vector<std::string>{"--listen", "localhost"}}) {
     std::vector<std::string> args = {"--headless", "--data-dir", dir.path().string(), "--port",
                                      std::to_string(test::FreeLoopbackPort())};
     args.insert(args.end(), bad.begin(), bad.end());

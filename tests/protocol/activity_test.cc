@@ -11,7 +11,10 @@ using std::chrono::milliseconds;
 TEST(ActivityTest, CountsRequestsErrorsAndLatencyByFamilyAndKeepsEachConnectionsLastCommand) {
   TActivity activity;
   activity.ConnectionOpened(7, "192.168.1.21", 50123, 7522);
-  activity.RequestAnswered(7, "NOW", true, "STAT\xA6OK\xA6" "0", milliseconds(2));
+  activity.RequestAnswered(7, "NOW", true,
+                           "STAT\xA6OK\xA6"
+                           "0",
+                           milliseconds(2));
   activity.RequestAnswered(7, "SHOPPER", true, "STAT\xA6TSDM.SHOPPER_Dollars - Locked",
                            milliseconds(700));
   activity.RequestAnswered(7, "FOO", false, "STAT\xA6Unknown Command - \"FOO\"", milliseconds(0));

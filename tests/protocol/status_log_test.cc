@@ -111,10 +111,10 @@ TEST(StatusLogTest, EveryMessageReachesTheEchoWithItsPriorityWhetherOrNotTheFile
   StatusLog("Index check : CLUB.NTX is short");
   SetStatusLogEcho(nullptr);
   StatusLog("not echoed");
-  EXPECT_EQ(echoed, (std::vector<std::string>{
-                        "5|Server Shutdown",
-                        "4|Connection from 10.0.0.9 refused: not an allowed terminal",
-                        "5|Index check : CLUB.NTX is short"}));
+  EXPECT_EQ(echoed,
+            (std::vector<std::string>{"5|Server Shutdown",
+                                      "4|Connection from 10.0.0.9 refused: not an allowed terminal",
+                                      "5|Index check : CLUB.NTX is short"}));
 }
 
 TEST(StatusLogTest, AnUnwritableFileRaises) {

@@ -257,10 +257,11 @@ TEST_F(MaintenanceServer, TheStartUpgradesAnOldTrackerAndReindexes) {
   const std::string err = server_->Stderr();
   EXPECT_THAT(err, HasSubstr("Check Table : TRACKER.DBF\nUpdating Table : TRACKER.DBF\n"));
   // Each table with what was kept (the status log's lines reach standard error too).
-  EXPECT_THAT(err, ContainsRegex("Reindex General Data\n"
-                                 "\tCLUB.DBF\nReindexed CLUB.DBF: 3 records kept, [^\n]*\n"
-                                 "\tTRACKLOG.DBF\nReindexed TRACKLOG.DBF: 50 records kept, [^\n]*\n"
-                                 "\tTRACKER.DBF\nReindexed TRACKER.DBF: 50 records kept, [^\n]*\n"));
+  EXPECT_THAT(err,
+              ContainsRegex("Reindex General Data\n"
+                            "\tCLUB.DBF\nReindexed CLUB.DBF: 3 records kept, [^\n]*\n"
+                            "\tTRACKLOG.DBF\nReindexed TRACKLOG.DBF: 50 records kept, [^\n]*\n"
+                            "\tTRACKER.DBF\nReindexed TRACKER.DBF: 50 records kept, [^\n]*\n"));
   EXPECT_THAT(test::ReadFile(data() / "Debug" / "STATUS.TXT"),
               HasSubstr("FS Server - Reindexed TRACKER.DBF: 50 records kept"));
   EXPECT_TRUE(fs::exists(data() / "TRACKER.old.dbf"));
@@ -301,7 +302,10 @@ TEST_F(MaintenanceServer, TheStartRepairsBeforeItServesAndRemovesTheFilesOfAStop
         std::this_thread::sleep_for(milliseconds(5));
         continue;
       }
-      socket.Send("SHOPPER\xA6" "READEX\xA6" "100007\r\n");
+      socket.Send(
+          "SHOPPER\xA6"
+          "READEX\xA6"
+          "100007\r\n");
       const std::vector<std::string> reply = socket.ReadReply(milliseconds(60000));
       const std::lock_guard lock(mutex);
       replies.push_back(reply.empty() ? "(none)" : reply.back());

@@ -17,17 +17,14 @@ TEST(ProgressThrottleTest, PercentagesPassAtMostEveryTenPointsOrTenSecondsWhiche
   auto at = [&](int seconds) { return t0 + std::chrono::seconds(seconds); };
   EXPECT_THAT(throttle.Take("\tTRACKLOG.DBF", at(0)), ElementsAre("\tTRACKLOG.DBF"));
   EXPECT_THAT(throttle.Take("+\tTRACKLOG.DBF - 1%", at(1)), IsEmpty());
-  EXPECT_THAT(throttle.Take("+\tTRACKLOG.DBF - 30%", at(5)), IsEmpty());   // 10 s not yet
-  EXPECT_THAT(throttle.Take("+\tTRACKLOG.DBF - 31%", at(10)),
-              ElementsAre("+\tTRACKLOG.DBF - 31%"));
+  EXPECT_THAT(throttle.Take("+\tTRACKLOG.DBF - 30%", at(5)), IsEmpty());  // 10 s not yet
+  EXPECT_THAT(throttle.Take("+\tTRACKLOG.DBF - 31%", at(10)), ElementsAre("+\tTRACKLOG.DBF - 31%"));
   EXPECT_THAT(throttle.Take("+\tTRACKLOG.DBF - 35%", at(40)), IsEmpty());  // 4 points only
-  EXPECT_THAT(throttle.Take("+\tTRACKLOG.DBF - 41%", at(41)),
-              ElementsAre("+\tTRACKLOG.DBF - 41%"));
+  EXPECT_THAT(throttle.Take("+\tTRACKLOG.DBF - 41%", at(41)), ElementsAre("+\tTRACKLOG.DBF - 41%"));
   EXPECT_THAT(throttle.Take("+\tTRACKLOG.DBF - 99%", at(42)), IsEmpty());
   // The next index file of the table starts a new phase from 0.
   EXPECT_THAT(throttle.Take("+\tTRACKLOG.DBF - 2%", at(43)), IsEmpty());
-  EXPECT_THAT(throttle.Take("+\tTRACKLOG.DBF - 12%", at(52)),
-              ElementsAre("+\tTRACKLOG.DBF - 12%"));
+  EXPECT_THAT(throttle.Take("+\tTRACKLOG.DBF - 12%", at(52)), ElementsAre("+\tTRACKLOG.DBF - 12%"));
   EXPECT_THAT(throttle.Take("+\tTRACKLOG.DBF - 100%", at(53)),
               ElementsAre("+\tTRACKLOG.DBF - 100%"));
   // The end of a job: the last percentage held back comes before the next line.

@@ -16,9 +16,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QTextDocument>
 #include <QPixmap>
 #include <QScreen>
+#include <QTextDocument>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -164,10 +164,10 @@ TEST(ScreenshotTest, TheMainWindowAfterAFewRequests) {
   std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
   const uint16_t port = test::FreeLoopbackPort();
   const uint16_t status_port = test::FreeLoopbackPort();
-  FidoraProcess server(root.path(), root / "run",
-                       {"--data-dir", data.string(), "--port", std::to_string(port),
-                        "--second-port", std::to_string(test::FreeLoopbackPort()),
-                        "--status-port", std::to_string(status_port)});
+  FidoraProcess server(
+      root.path(), root / "run",
+      {"--data-dir", data.string(), "--port", std::to_string(port), "--second-port",
+       std::to_string(test::FreeLoopbackPort()), "--status-port", std::to_string(status_port)});
   ASSERT_TRUE(server.WaitUntilListening(port)) << server.Stderr();
 
   // The caption carries the version once the deferred start has run.

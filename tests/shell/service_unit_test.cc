@@ -21,8 +21,9 @@ const std::string kUnit = std::string(FIDORA_SOURCE_DIR) + "/systemd/fidora.serv
 TEST(ServiceUnitTest, RunsTheServerHeadlessAsARestartedServiceOfItsOwnUser) {
   const std::string unit = test::ReadFile(kUnit);
   for (const char* line :
-       {"\nType=notify\n", "\nNotifyAccess=main\n", "\nWatchdogSec=", "\nUser=fidora\n", "\nRestart=on-failure\n",
-        "\nWorkingDirectory=", "\nRestartPreventExitStatus=2\n", "\nWantedBy=multi-user.target\n"})
+       {"\nType=notify\n", "\nNotifyAccess=main\n", "\nWatchdogSec=", "\nUser=fidora\n",
+        "\nRestart=on-failure\n", "\nWorkingDirectory=", "\nRestartPreventExitStatus=2\n",
+        "\nWantedBy=multi-user.target\n"})
     EXPECT_THAT(unit, HasSubstr(line));
   EXPECT_TRUE(std::regex_search(unit, std::regex("\nExecStart=/usr/local/bin/fidora --headless "
                                                  "--data-dir /\\S+\n")));

@@ -1,24 +1,23 @@
 // The operator window under Qt's offscreen platform: real widgets, real listeners on free
 // loopback ports, real tables in temporary directories.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDate>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QStyle>
 #include <QListWidget>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTableWidget>
 #include <QTest>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -374,8 +373,9 @@ TEST_F(MainWindowTest, HasTheMenusPanesAndCaptionOfTheOperatorWindow) {
       line += item->isSeparator() ? "|--" : "|" + Std(item->text());
     menus.push_back(line);
   }
-  EXPECT_THAT(menus, ElementsAre("&File:|Options...|--|&Hide|E&xit",
-                                 "&Data:|&Reindex|&Delete old records", "Debug:|Log Transactions|Activity..."));
+  EXPECT_THAT(menus,
+              ElementsAre("&File:|Options...|--|&Hide|E&xit", "&Data:|&Reindex|&Delete old records",
+                          "Debug:|Log Transactions|Activity..."));
   for (const char* name :
        {"edtLocalIP", "ID_Path", "CM_Path", "ID_Clients", "Memo1", "Memo2", "StatusBar1"})
     EXPECT_NE(window_->findChild<QWidget*>(QLatin1String(name)), nullptr) << name;
@@ -535,10 +535,12 @@ TEST_F(MainWindowTest, TheActivityViewCountsRequestsShowsEachConnectionAndKeepsT
   // The replies replaced the reply pane; the history still has the log lines, with times.
   EXPECT_THAT(Memo2(), ElementsAre("STAT\u00A6Unknown Command - \"FOO\""));
   const QStringList history = MemoLines(*view, "memHistory");
-  EXPECT_TRUE(history.filter(QStringLiteral("  Start Reindex")).size() >= 1) << Std(history.join('|'));
+  EXPECT_TRUE(history.filter(QStringLiteral("  Start Reindex")).size() >= 1)
+      << Std(history.join('|'));
   EXPECT_TRUE(history.filter(QStringLiteral("  Reindex General Data")).size() >= 1);
   EXPECT_THAT(Std(history.last()),
-              testing::MatchesRegex("[0-3][0-9]/[01][0-9]/20[0-9][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9]  .*"));
+              testing::MatchesRegex(
+                  "[0-3][0-9]/[01][0-9]/20[0-9][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9]  .*"));
 
   const std::filesystem::path kept = std::filesystem::path(FIDORA_BINARY_DIR) / "screenshots";
   std::filesystem::create_directories(kept);

@@ -355,9 +355,9 @@ TEST_F(AccountsService, StockLookWithAStoreWithoutTables) {
   EXPECT_EQ(CrashReports(), "");
   std::filesystem::rename(data_ / "Storlist.keep", data_ / "Storlist.dbf");
   Install({"plu__02.dbf", "stock02_.dbf"});
-  EXPECT_EQ(WithoutTime(Ask("STOCK|LOOK|P1")),
-            (TLinesList{"DATA", "01|Main Street|4.50", "02|Harbour Mall|12.50", "|DATA",
-                        "STAT|OK|"}));
+  EXPECT_EQ(
+      WithoutTime(Ask("STOCK|LOOK|P1")),
+      (TLinesList{"DATA", "01|Main Street|4.50", "02|Harbour Mall|12.50", "|DATA", "STAT|OK|"}));
 }
 
 // A shop whose regional settings are German (a locale compiled for the test): the voucher list

@@ -324,20 +324,23 @@ TEST_F(ShopperChanges, AppendThatMeetsADamagedIndexTakesTheShopperBack) {
   EXPECT_NE(reply[1].find("STAT|TSDM.SHOPPER_Append - Index file"), std::string::npos) << reply[1];
   EXPECT_NE(reply[1].find("is corrupted"), std::string::npos) << reply[1];
   EXPECT_EQ(Records("TRACKER.DBF").size(), 200u);
-  EXPECT_EQ(Ask("SHOPPER|READEX|4446"), Lines({"STAT|TSDM.SHOPPER_ReadEx - NOT FOUND Shopper:4446"}));
+  EXPECT_EQ(Ask("SHOPPER|READEX|4446"),
+            Lines({"STAT|TSDM.SHOPPER_ReadEx - NOT FOUND Shopper:4446"}));
   EXPECT_EQ(NewLogRows(), Lines({}));
   EXPECT_NE(StatusLogText().find("TSDM.SHOPPER_Append - new record 201 of TRACKER.DBF withdrawn"),
             std::string::npos)
       << StatusLogText();
 
-  const ProgramResult rebuilt = RunProgram(
-      TableTool(), {"reindex", (data_ / "TRACKER.DBF").string(), (data_ / "TRAKNAME.NTX").string()});
+  const ProgramResult rebuilt =
+      RunProgram(TableTool(),
+                 {"reindex", (data_ / "TRACKER.DBF").string(), (data_ / "TRAKNAME.NTX").string()});
   ASSERT_EQ(rebuilt.status, 0) << rebuilt.err;
   EXPECT_EQ(WithoutTime(AskBlock(request)),
             Lines({"SHOPPER|APPEND|4446", "ACCOUNTNUM|4446", "STAT|OK|"}));
   EXPECT_EQ(Records("TRACKER.DBF").size(), 201u);
   EXPECT_EQ(Shopper("4446")["SURNAME"], "Aaron");
-  EXPECT_EQ(NewLogRows(), Lines({"4446|" + Today() + "|ADD_DOLLAR|99|Recvd - DOLLAVAIL 5||5.00|1"}));
+  EXPECT_EQ(NewLogRows(),
+            Lines({"4446|" + Today() + "|ADD_DOLLAR|99|Recvd - DOLLAVAIL 5||5.00|1"}));
   ExpectIndexesExact("TRACKER.DBF");
 }
 
@@ -365,8 +368,7 @@ TEST_F(ShopperChanges, AWaitForALockAnotherProgramHoldsStallsOnlyWhatNeedsItsTab
   const std::string append = "SHOPPER|APPEND|\r\naccountnum=77\r\nSURNAME=Waits\r\n";
   const std::vector<Case> cases = {
       {"record lock", 1000000000 + 1, "SHOPPER|DOLLARS|1001|1.00|0|1.00\r\n"},
-      {"header lock", 1000000000,
-       "B|" + std::to_string(append.size()) + "|C\r\n" + append},
+      {"header lock", 1000000000, "B|" + std::to_string(append.size()) + "|C\r\n" + append},
   };
   for (const Case& c : cases) {
     const int fd = ::open((data_ / "TRACKER.DBF").c_str(), O_RDWR);

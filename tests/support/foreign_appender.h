@@ -57,7 +57,8 @@ class ForeignAppender {
   // The bytes of the i-th appended record (deletion flag first, the table's record length).
   using RowMaker = std::function<std::string(uint32_t i)>;
   // The key value of an index's key expression for a record's bytes.
-  using KeyMaker = std::function<IndexKeyValue(const std::string& key_expr, const std::string& row)>;
+  using KeyMaker =
+      std::function<IndexKeyValue(const std::string& key_expr, const std::string& row)>;
 
   // Starts the child: it opens the table and the index files shared, as the other runtime does.
   ForeignAppender(std::string table, std::vector<std::string> indexes, RowMaker rows, KeyMaker keys)
@@ -195,8 +196,8 @@ class ForeignAppender {
       auto storage = std::make_unique<TIndexDiskStorage>(path, true, true, false, io_);
       const std::string name = storage->Name();
       index_tables_.push_back(std::make_unique<RowKeys>(keys_, row_));
-      files_.push_back(TNtxFile::Open(*index_tables_.back(), std::move(storage), name,
-                                      TxLokProtocol::ClipLock));
+      files_.push_back(
+          TNtxFile::Open(*index_tables_.back(), std::move(storage), name, TxLokProtocol::ClipLock));
     }
   }
 

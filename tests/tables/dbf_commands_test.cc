@@ -142,27 +142,29 @@ TEST_F(DbfCommands, AppendOfABlockThatFailsAppendsNoRecord) {
     std::string error;
     std::vector<std::string> fixed;  // the block put right
   };
-  const std::string convert = "STAT|TDM.DBF_Append - Could not convert variant of type (String) into type ";
+  const std::string convert =
+      "STAT|TDM.DBF_Append - Could not convert variant of type (String) into type ";
   const std::vector<Case> cases = {
-      {{"DBF|APPEND|TRACKLOG", "index=TRACKLOG,TRAKHIST", "DATA", "ACCOUNTNUM|QTY|SALEDATE", "1003|1|01/03/2026",
-        "1003|1x|01/03/2026", "|DATA"},
+      {{"DBF|APPEND|TRACKLOG", "index=TRACKLOG,TRAKHIST", "DATA", "ACCOUNTNUM|QTY|SALEDATE",
+        "1003|1|01/03/2026", "1003|1x|01/03/2026", "|DATA"},
        convert + "(Integer)",
-       {"DBF|APPEND|TRACKLOG", "index=TRACKLOG,TRAKHIST", "DATA", "ACCOUNTNUM|QTY|SALEDATE", "1003|1|01/03/2026",
-        "1003|2|01/03/2026", "|DATA"}},
-      {{"DBF|APPEND|TRACKLOG", "index=TRACKLOG,TRAKHIST", "DATA", "ACCOUNTNUM|QTY|SALEDATE", "1004|1|01/03/2026",
-        "1004|1|31/02/2026", "|DATA"},
+       {"DBF|APPEND|TRACKLOG", "index=TRACKLOG,TRAKHIST", "DATA", "ACCOUNTNUM|QTY|SALEDATE",
+        "1003|1|01/03/2026", "1003|2|01/03/2026", "|DATA"}},
+      {{"DBF|APPEND|TRACKLOG", "index=TRACKLOG,TRAKHIST", "DATA", "ACCOUNTNUM|QTY|SALEDATE",
+        "1004|1|01/03/2026", "1004|1|31/02/2026", "|DATA"},
        convert + "(Date)",
-       {"DBF|APPEND|TRACKLOG", "index=TRACKLOG,TRAKHIST", "DATA", "ACCOUNTNUM|QTY|SALEDATE", "1004|1|01/03/2026",
-        "1004|1|28/02/2026", "|DATA"}},
-      {{"DBF|APPEND|TRACKLOG", "index=TRACKLOG,TRAKHIST", "DATA", "ACCOUNTNUM|SALEDATE", "1005|01/03/2026",
-        "1005|", "|DATA"},
+       {"DBF|APPEND|TRACKLOG", "index=TRACKLOG,TRAKHIST", "DATA", "ACCOUNTNUM|QTY|SALEDATE",
+        "1004|1|01/03/2026", "1004|1|28/02/2026", "|DATA"}},
+      {{"DBF|APPEND|TRACKLOG", "index=TRACKLOG,TRAKHIST", "DATA", "ACCOUNTNUM|SALEDATE",
+        "1005|01/03/2026", "1005|", "|DATA"},
        convert + "(Date)",
-       {"DBF|APPEND|TRACKLOG", "index=TRACKLOG,TRAKHIST", "DATA", "ACCOUNTNUM|SALEDATE", "1005|01/03/2026",
-        "1005|02/03/2026", "|DATA"}},
+       {"DBF|APPEND|TRACKLOG", "index=TRACKLOG,TRAKHIST", "DATA", "ACCOUNTNUM|SALEDATE",
+        "1005|01/03/2026", "1005|02/03/2026", "|DATA"}},
       {{"DBF|APPEND|CLUB", "DATA", "CLUB", "LAST"},
        "STAT|TDM.DBF_Append - The request ends without its \"|DATA\" line",
        {"DBF|APPEND|CLUB", "DATA", "CLUB", "LAST", "|DATA"}},
-      {{"DBF|APPEND|TRACKLOG", "index=TRACKLOG,TRAKHIST,NOSUCH", "DATA", "ACCOUNTNUM", "1006", "|DATA"},
+      {{"DBF|APPEND|TRACKLOG", "index=TRACKLOG,TRAKHIST,NOSUCH", "DATA", "ACCOUNTNUM", "1006",
+        "|DATA"},
        "STAT|TDM.DBF_Append - ",
        {"DBF|APPEND|TRACKLOG", "index=TRACKLOG,TRAKHIST", "DATA", "ACCOUNTNUM", "1006", "|DATA"}},
   };

@@ -26,9 +26,12 @@ class ForeignSharing : public ShopServerTest {
         [](uint32_t i) { return LogRow("2000", fmt::format("F{}", i)); }, PurchaseLogKey);
   }
   static std::string AppendBlock(const std::string& docket) {
-    const std::vector<std::string> lines = {"DBF|APPEND|TRACKLOG", "INDEX=TRACKLOG,TRAKHIST", "DATA",
+    const std::vector<std::string> lines = {"DBF|APPEND|TRACKLOG",
+                                            "INDEX=TRACKLOG,TRAKHIST",
+                                            "DATA",
                                             "ACCOUNTNUM|SALEDATE|DOCKET|AMOUNT",
-                                            "1002|02/03/2026|" + docket + "|2.50", "|DATA"};
+                                            "1002|02/03/2026|" + docket + "|2.50",
+                                            "|DATA"};
     std::string payload;
     for (const std::string& line : lines) payload += Wire(line) + "\r\n";
     return Wire("B|" + std::to_string(payload.size()) + "|C\r\n") + payload;

@@ -111,8 +111,9 @@ TEST_F(GeneralReindex, PacksEveryTableKeepingARecordAndBuildsTheNineIndexFiles) 
   EXPECT_TRUE(events.messages.empty());
   // Per table what was kept and how long it took.
   ASSERT_EQ(events.reports.size(), 3u);
-  const std::regex reported("Reindexed (\\S+): (\\d+) records kept, (\\d) index files? built in "
-                            "\\d+\\.\\d s");
+  const std::regex reported(
+      "Reindexed (\\S+): (\\d+) records kept, (\\d) index files? built in "
+      "\\d+\\.\\d s");
   const std::vector<std::pair<std::string, std::string>> kept = {
       {"CLUB.DBF", "1"}, {"TRACKLOG.DBF", "10800"}, {"TRACKER.DBF", "50"}};
   for (size_t t = 0; t < kept.size(); ++t) {

@@ -78,10 +78,9 @@ TEST_F(IndexCheck, AnIndexShortOfItsLastRecordsIsLoggedAndRebuilt) {
 // record is no problem however long it takes. A till that stopped for good left it without its
 // entries and without the lock: that is found.
 TEST_F(IndexCheck, ARecordATillIsStillAppendingIsNoProblemUntilTheTillIsGone) {
-  ForeignAppender till(dir.dir() + "TRACKLOG.DBF",
-                       {dir.dir() + "TRACKLOG.NTX", dir.dir() + "TRAKHIST.NTX"},
-                       [](uint32_t i) { return StoredRecord(kLogColumns, LogRow(5000 + i, 50)); },
-                       PurchaseLogKey);
+  ForeignAppender till(
+      dir.dir() + "TRACKLOG.DBF", {dir.dir() + "TRACKLOG.NTX", dir.dir() + "TRAKHIST.NTX"},
+      [](uint32_t i) { return StoredRecord(kLogColumns, LogRow(5000 + i, 50)); }, PurchaseLogKey);
   EXPECT_EQ(till.RunTo(ForeignAppender::kContentsWritten), 3001u);
   EXPECT_TRUE(Problems("TRACKLOG.DBF").empty());
   till.Vanish();

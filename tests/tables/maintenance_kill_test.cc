@@ -1,8 +1,9 @@
 // A process killed (SIGKILL) at random moments of a structure upgrade, a safe pack, a general
 // reindex and a deletion of old records always leaves tables that open, whose header record
 // counts match their file sizes, with every live record and its memo text; after the reindex
-// and the deletion the next start leaves sound indexes and no files of the stopped run. Each run works on a fresh copy of a small
-// shop in a forked child; the moment of the kill is drawn from the length of an unkilled run.
+// and the deletion the next start leaves sound indexes and no files of the stopped run. Each run
+// works on a fresh copy of a small shop in a forked child; the moment of the kill is drawn from the
+// length of an unkilled run.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>

@@ -62,9 +62,9 @@ TEST(DeleteOldRecords, ALogThatStartsOnTheDayLosesNothingButItsDeletedRecords) {
   DeleteOldRecords(dir.dir(), DayNumber(2024, 1, 1), events);
   EXPECT_EQ(events.progress, (std::vector<std::string>{"Deleting records...", "Packing..."}));
   // The deleted record another program left is packed away but was not deleted by the run.
-  EXPECT_EQ(events.reports, std::vector<std::string>{
-                                "Deleted 0 records dated before 01/01/2024 from TRACKLOG.DBF; "
-                                "299 remain"});
+  EXPECT_EQ(events.reports,
+            std::vector<std::string>{"Deleted 0 records dated before 01/01/2024 from TRACKLOG.DBF; "
+                                     "299 remain"});
   EXPECT_EQ(Dockets(dir).size(), 299u);
 }
 

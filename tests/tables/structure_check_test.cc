@@ -159,8 +159,12 @@ TEST_F(StructureCheck, TextThatBecomesADateIsConvertedAndTheLogCountsIt) {
   columns[8] = {"DELIVERY", 'C', 40, 0};
   const std::vector<std::pair<std::string, std::string>> cases = {
       // stored text, then what dbfread reads: the date, and the delivery text
-      {"2027-01-01", "2027-01-01"}, {"31/12/2027", "2027-12-31"}, {"20270315", "2027-03-15"},
-      {"31/02/2027", "None"},       {"soon", "None"},             {"", "None"},
+      {"2027-01-01", "2027-01-01"},
+      {"31/12/2027", "2027-12-31"},
+      {"20270315", "2027-03-15"},
+      {"31/02/2027", "None"},
+      {"soon", "None"},
+      {"", "None"},
   };
   WriteTable(dir.dir() + "TRACKER.DBF", columns, static_cast<uint32_t>(cases.size()),
              [&](uint32_t i) {
@@ -183,7 +187,8 @@ TEST_F(StructureCheck, TextThatBecomesADateIsConvertedAndTheLogCountsIt) {
   for (size_t i = 0; i < cases.size(); ++i) {
     const std::string delivery = i == 0 ? std::string(35, 'd') : "Door";
     EXPECT_NE(read.find("|" + cases[i].second + "|" + delivery + "|"), std::string::npos)
-        << cases[i].first << "\n" << read;
+        << cases[i].first << "\n"
+        << read;
   }
   // Stored as a date field holds dates: yyyymmdd, or blanks for none.
   TXbDataSet t;

@@ -26,11 +26,14 @@ struct TFakeFile {
     return got;
   }
   TRecordReadAhead::TFileRead Reader() {
-    return [this](void* buffer, size_t count, uint64_t offset) { return Read(buffer, count, offset); };
+    return
+        [this](void* buffer, size_t count, uint64_t offset) { return Read(buffer, count, offset); };
   }
 };
 
-uint64_t Offset(int n) { return 32 + uint64_t(n - 1) * 100; }
+uint64_t Offset(int n) {
+  return 32 + uint64_t(n - 1) * 100;
+}
 
 TEST(RecordReadAhead, ReadsABlockAtATimeAndStaysEqualToTheFile) {
   TFakeFile file;
