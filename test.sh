@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Sets up, checks the layout of the C++ files, then builds and runs every test: once in build/
-# and once with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
+# Sets up, checks the layout of the C++ files and the direction of their includes, then builds
+# and runs every test: once in build/ and once with AddressSanitizer and UndefinedBehaviorSanitizer
+# in build-asan/.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
 .ci/format-check
+.ci/include-check
 
 jobs=${JOBS:-2}
 run_suite() {

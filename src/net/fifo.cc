@@ -16,7 +16,6 @@ void TFifo::CheckInvariants() const {
 
 void TFifo::Write(const char* bytes, int n) {
   if (n <= 0) return;
-  std::lock_guard guard(lock_);
   if (n > INT_MAX - write_pos_) throw EAssertionFailed("Assertion failed: receive buffer full");
   if (write_pos_ + n > size_) Grow(write_pos_ + n);
   std::memcpy(memory_.get() + write_pos_, bytes, static_cast<size_t>(n));
@@ -39,7 +38,6 @@ void TFifo::GiveBack() {
 }
 
 int TFifo::Read(char* dest, int n) {
-  std::lock_guard guard(lock_);
   const int count = std::clamp(n, 0, write_pos_ - read_pos_);
   if (dest && count > 0) std::memcpy(dest, memory_.get() + read_pos_, static_cast<size_t>(count));
   read_pos_ += count;
@@ -56,26 +54,22 @@ int TFifo::Read(char* dest, int n) {
 }
 
 int TFifo::Peek(char* dest, int n) const {
-  std::lock_guard guard(lock_);
   const int count = std::clamp(n, 0, write_pos_ - read_pos_);
   if (count > 0) std::memcpy(dest, memory_.get() + read_pos_, static_cast<size_t>(count));
   return count;
 }
 
 std::string_view TFifo::PeekView(int n) const {
-  std::lock_guard guard(lock_);
   const int count = std::clamp(n, 0, write_pos_ - read_pos_);
   if (count == 0) return {};
   return std::string_view(memory_.get() + read_pos_, static_cast<size_t>(count));
 }
 
 int TFifo::Available() const {
-  std::lock_guard guard(lock_);
   return write_pos_ - read_pos_;
 }
 
 int TFifo::ScanFor(char byte, int skip) const {
-  std::lock_guard guard(lock_);
   CheckInvariants();
   const int unread = write_pos_ - read_pos_;
   if (skip < 0) skip = 0;
@@ -88,22 +82,18 @@ int TFifo::ScanFor(char byte, int skip) const {
 }
 
 void TFifo::Clear() {
-  std::lock_guard guard(lock_);
   GiveBack();
 }
 
 int TFifo::ReadPos() const {
-  std::lock_guard guard(lock_);
   return read_pos_;
 }
 
 int TFifo::WritePos() const {
-  std::lock_guard guard(lock_);
   return write_pos_;
 }
 
 int TFifo::Capacity() const {
-  std::lock_guard guard(lock_);
   return size_;
 }
 

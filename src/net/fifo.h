@@ -1,12 +1,11 @@
 // TFifo: a connection's receive buffer, a growable byte stream read from ReadPos and written at
 // WritePos. Its memory is given back whenever it runs empty, and unread bytes are moved to the
-// front only when more than 1024 consumed bytes sit before them. Every operation takes the
-// buffer's lock. Invariants (EAssertionFailed when broken, checked on compaction and ScanFor):
+// front only when more than 1024 consumed bytes sit before them. Used on the event loop's one
+// thread only. Invariants (EAssertionFailed when broken, checked on compaction and ScanFor):
 // 0 <= ReadPos <= WritePos <= size of the memory.
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 namespace fidora {
@@ -40,12 +39,10 @@ class TFifo {
   int Capacity() const;
 
  private:
-  void CheckInvariants() const;  // caller holds lock_
+  void CheckInvariants() const;
+  void Grow(int at_least);
+  void GiveBack();
 
-  void Grow(int at_least);  // caller holds lock_
-  void GiveBack();          // caller holds lock_
-
-  mutable std::mutex lock_;
   std::unique_ptr<char[]> memory_;  // not cleared: bytes are only read where written
   int size_ = 0;
   int write_pos_ = 0;

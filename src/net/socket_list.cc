@@ -37,7 +37,6 @@ TSocketFifo& TSocketList::AllocateSlot(int32_t handle) {
 }
 
 TSocketFifo* TSocketList::TryAllocateSlot(int32_t handle) {
-  std::lock_guard guard(lock_);
   for (TSocketFifo& slot : slots_) {
     if (slot.InUse || slot.Busy) continue;
     // No byte or reply of an earlier connection reaches this one.
@@ -68,7 +67,6 @@ TSocketFifo* TSocketList::TryAllocateSlot(int32_t handle) {
 }
 
 void TSocketList::ReleaseSlot(int32_t handle) {
-  std::lock_guard guard(lock_);
   for (TSocketFifo& slot : slots_) {
     if (slot.InUse && slot.OwnerHandle == handle) {
       slot.InUse = false;
@@ -95,7 +93,6 @@ uint8_t& TSocketList::Remembered(int32_t handle) {
 }
 
 TSocketFifo* TSocketList::FindSlot(int32_t handle) {
-  std::lock_guard guard(lock_);
   uint8_t& remembered = Remembered(handle);
   if (remembered != 0) {
     TSocketFifo& slot = slots_[remembered - 1u];
@@ -111,7 +108,6 @@ TSocketFifo* TSocketList::FindSlot(int32_t handle) {
 }
 
 int TSocketList::SlotsInUse() {
-  std::lock_guard guard(lock_);
   int count = 0;
   for (const TSocketFifo& slot : slots_) count += slot.InUse ? 1 : 0;
   return count;

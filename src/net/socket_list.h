@@ -1,13 +1,12 @@
 // TSocketList: the 200 connection slots, made once and reused. A slot (TSocketFifo) is the
 // receive buffer of one connection together with its request record; it is found by the
-// connection's socket handle. Each operation holds the list's lock. A slot's memory goes back
+// connection's socket handle. Used on the event loop's thread only. A slot's memory goes back
 // when its connection closes.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -81,7 +80,6 @@ class TSocketList {
   static constexpr int32_t kRememberedHandles = 1 << 16;
   uint8_t& Remembered(int32_t handle);  // slot number + 1 the handle took last, 0 for none
 
-  std::mutex lock_;
   std::array<TSocketFifo, kSlotCount> slots_;
   std::vector<uint8_t> remembered_;  // by handle, below kRememberedHandles
   uint8_t no_memory_ = 0;            // stands in for handles beyond them

@@ -15,8 +15,8 @@ namespace fidora {
 
 namespace {
 
-// Acknowledges under ServerLock: the reply waits for a data-path change or a reindex of
-// another thread of control to end.
+// Acknowledges under ServerLock. On the one thread a data-path change or a reindex is never
+// under way beside it (a reindex waits for any request parked on a lock), so the reply is at once.
 void AcknowledgeUnderServerLock(TRxTx& rx, const char* name) {
   try {
     const std::lock_guard lock(ServerLock());

@@ -7,8 +7,8 @@ TServerSettings& ServerSettings() {
   return settings;
 }
 
-std::recursive_mutex& ServerLock() {
-  static std::recursive_mutex lock;
+TServerLock& ServerLock() {
+  static TServerLock lock;
   return lock;
 }
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
 #include <string>
 
 namespace fidora {
@@ -16,8 +15,17 @@ struct TServerSettings {
 
 TServerSettings& ServerSettings();
 
-// ServerLock: the re-entrant lock held by data-path changes, the reindex routine, REINDEX and
-// the GLOBAL sub-commands.
-std::recursive_mutex& ServerLock();
+// ServerLock: the re-entrant hold taken by data-path changes, the reindex routine, REINDEX and
+// the GLOBAL sub-commands. Everything runs on the event loop's one thread, and a re-entrant
+// hold on one thread never waits, so taking it does nothing: std::lock_guard on it marks the
+// stretches that must not be interleaved with each other should a second thread ever appear.
+// (A reindex keeps requests that wait on a lock out by parking itself, lock_wait.h.)
+class TServerLock {
+ public:
+  void lock() {}
+  void unlock() {}
+};
+
+TServerLock& ServerLock();
 
 }  // namespace fidora

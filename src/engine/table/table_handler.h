@@ -86,7 +86,6 @@ class TTableHandler : public TDbfFields {
 
   bool Eof() const { return at_end_; }
   bool Bof() const { return at_begin_; }
-  bool Found() const { return found_; }
   void set_exact(bool on) { exact_ = on; }
   bool exact() const { return exact_; }
   void set_near(bool on) { near_ = on; }
