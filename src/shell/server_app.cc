@@ -203,7 +203,7 @@ class TDataModules {
 
  private:
   TDM dm_{SystemFileIo()};
-  TSDM sdm_{dm_};
+  TSDM sdm_{SystemFileIo()};
 };
 
 // The dataset component's alias table takes the entries of the configuration file's

@@ -7,7 +7,7 @@
 #include "protocol/field_helpers.h"
 #include "shopper/column_money.h"
 #include "shopper/shopper_module.h"
-#include "tables/data_module.h"
+#include "tables/record_lock.h"
 #include "tables/handler_frame.h"
 
 namespace fidora {
@@ -58,7 +58,7 @@ void TSDM::DEBTOR_DBalance(TRxTx& rx) {
       ReplyOK(rx);
       return;
     }
-    Data().RLock(tDebtors);
+    LockRecordOrFail(tDebtors);
     tDebtors.Edit();
     const TMoney balance = ColumnMoney(tDebtors, "CURRENTBAL") + delta;
     SetColumnMoney(tDebtors, "CURRENTBAL", balance);

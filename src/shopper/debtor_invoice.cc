@@ -9,7 +9,7 @@
 #include "shopper/column_money.h"
 #include "shopper/request_tables.h"
 #include "shopper/shopper_module.h"
-#include "tables/data_module.h"
+#include "tables/record_lock.h"
 #include "tables/handler_frame.h"
 #include "tables/module_errors.h"
 
@@ -46,8 +46,8 @@ void LoadLines(TRxTx& rx, TXbDataSet& lines) {
 }
 
 // TDM.RLock of the current record; a table without one (an empty table) has nothing to lock.
-void LockCurrent(TDM& dm, TXbDataSet& table) {
-  if (table.RecNo() > 0) dm.RLock(table);
+void LockCurrent(TXbDataSet& table) {
+  if (table.RecNo() > 0) LockRecordOrFail(table);
 }
 
 // Moves the debtor table to the debtor named in the invoice's CUSTOMER column.
@@ -67,9 +67,9 @@ void RecordBalance(TXbDataSet& invoice, TXbDataSet& debtors) {
 void RefreshInvoice(TSDM& module, TXbDataSet& header) {
   TXbDataSet& invoices = module.tInvHead;
   TXbDataSet& debtors = module.tDebtors;
-  module.Data().RLock(invoices);
-  LockCurrent(module.Data(), header);
-  LockCurrent(module.Data(), debtors);
+  LockRecordOrFail(invoices);
+  LockCurrent(header);
+  LockCurrent(debtors);
   if (FindDebtor(debtors, invoices)) RecordBalance(invoices, debtors);
   if (FindDebtor(debtors, header)) RecordBalance(header, debtors);
   debtors.Unlock();
@@ -89,9 +89,9 @@ void StoreNewInvoice(TSDM& module, TRxTx& rx, TXbDataSet& header, TXbDataSet& li
   TXbDataSet& invoices = module.tInvHead;
   TXbDataSet& debtors = module.tDebtors;
   LoadLines(rx, lines);
-  LockCurrent(module.Data(), invoices);
-  LockCurrent(module.Data(), header);
-  LockCurrent(module.Data(), debtors);
+  LockCurrent(invoices);
+  LockCurrent(header);
+  LockCurrent(debtors);
   if (FindDebtor(debtors, header)) RecordBalance(header, debtors);
   debtors.Unlock();
   header.Unlock();
@@ -101,7 +101,7 @@ void StoreNewInvoice(TSDM& module, TRxTx& rx, TXbDataSet& header, TXbDataSet& li
   TXbDataSet& invoice_lines = module.tInvLine;
   lines.Open();
   invoice_lines.Open();
-  LockCurrent(module.Data(), invoice_lines);
+  LockCurrent(invoice_lines);
   for (lines.First(); !lines.Eof(); lines.Next()) CopyRecordByName(lines, invoice_lines);
   invoice_lines.Unlock();
 }

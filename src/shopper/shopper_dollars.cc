@@ -8,7 +8,7 @@
 #include "protocol/money.h"
 #include "shopper/column_money.h"
 #include "shopper/shopper_module.h"
-#include "tables/data_module.h"
+#include "tables/record_lock.h"
 #include "tables/handler_frame.h"
 
 namespace fidora {
@@ -105,7 +105,7 @@ void TSDM::SHOPPER_Dollars(TRxTx& rx) {
                         "DOLLARS\xA6" +
                             request.number);
                if (tTracker.Find(ShopperKey(request.number), true, false)) {
-                 Data().RLock(tTracker);
+                 LockRecordOrFail(tTracker);
                  tTracker.Edit();
                  if (ApplyDollars(*this, request)) AddReply(rx, "BONUS\xA6TRUE");
                  tTracker.Post();

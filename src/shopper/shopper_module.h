@@ -6,7 +6,7 @@
 // (tables/handler_frame.h), which holds the handler's table-name locks, turns errors into
 // "STAT¦TSDM.<handler> - <message>" and closes the tables on every path. A new handler is a
 // member function here, a row in its family's table (shopper_families.cc) and a frame around
-// its work; handlers that wait for a record lock call Data().RLock first.
+// its work; handlers that wait for a record lock call LockRecordOrFail (TDM.RLock) first.
 #pragma once
 
 #include <optional>
@@ -19,13 +19,13 @@
 
 namespace fidora {
 
-class TDM;
+class FileIo;
 
 class TSDM {
  public:
-  // `dm` is the generic module, whose record-lock helper the handlers use and whose I/O the
-  // datasets share; it must outlive this.
-  explicit TSDM(TDM& dm);
+  // Every dataset of the module goes through `io`, which must outlive the module. Records are
+  // locked as TDM.RLock does (LockRecordOrFail, tables/record_lock.h).
+  explicit TSDM(FileIo& io);
   TSDM(const TSDM&) = delete;
   TSDM& operator=(const TSDM&) = delete;
 
@@ -88,8 +88,6 @@ class TSDM {
   // dataset must be open in the order TRAKNUM; the settings table is opened and closed.
   std::optional<std::string> NextAutoNumber();
 
-  TDM& Data() { return dm_; }
-
   TXbDataSet tTracker;           // TRACKER.DBF, six index files
   TXbDataSet tTrackLog;          // TRACKLOG.DBF
   TXbDataSet tClub;              // CLUB.DBF
@@ -104,9 +102,6 @@ class TSDM {
   TXbDataSet tPosHead;           // POSHEAD.DBF, order POSNUMHD
   TXbDataSet tTrackerChangeLog;  // TRACKCHLOG.DBF
   TXbDataSet tMorvex;            // Morvex.DBF, the settings table
-
- private:
-  TDM& dm_;
 };
 
 // The module of the running server; nullptr until the shell has created it.

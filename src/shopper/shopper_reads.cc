@@ -2,7 +2,7 @@
 // purchase number handed out.
 #include "protocol/field_helpers.h"
 #include "shopper/shopper_module.h"
-#include "tables/data_module.h"
+#include "tables/record_lock.h"
 #include "tables/handler_frame.h"
 #include "tables/record_text.h"
 
@@ -107,7 +107,7 @@ void TSDM::SHOPPER_Seq(TRxTx& rx) {
     tTracker.Open();
     AddReply(rx, "SHOPPER\xA6SEQ\xA6" + number);
     if (tTracker.Find(ShopperKey(number), true, false)) {
-      Data().RLock(tTracker);
+      LockRecordOrFail(tTracker);
       tTracker.Edit();
       TXbField& sequence = tTracker.FieldByName("LST_PU_NUM");
       sequence.SetAsInteger(sequence.AsInteger() + 1);

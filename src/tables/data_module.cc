@@ -1,9 +1,7 @@
 #include "tables/data_module.h"
 
 #include "protocol/server_settings.h"
-#include "protocol/status_log.h"
 #include "tables/dataset_binding.h"
-#include "tables/module_errors.h"
 #include "tables/record_lock.h"
 
 namespace fidora {
@@ -32,13 +30,7 @@ void TDM::SetDataPath() {
 }
 
 bool TDM::RLock(TXbDataSet& dataset) {
-  if (LockRecordWithRetry(dataset)) return true;
-  try {
-    StatusLog("TDM.RLock - Failed on " + dataset.TableName());
-  } catch (const std::exception&) {
-    // The lock failure is what the caller must hear of, not a log that cannot be written.
-  }
-  throw EDataModule("Ostra Pos Failed to lock record in " + dataset.TableName());
+  return LockRecordOrFail(dataset);
 }
 
 }  // namespace fidora

@@ -3,6 +3,7 @@
 #include "engine/dbf/lock_retry.h"
 #include "engine/table/xb_dataset.h"
 #include "protocol/lock_wait.h"
+#include "protocol/status_log.h"
 #include "tables/module_errors.h"
 
 namespace fidora {
@@ -10,6 +11,16 @@ namespace fidora {
 bool LockRecordWithRetry(TXbDataSet& dataset) {
   return RetryLockPausing(
       {kRecordLockAttempts, kRecordLockPause}, [&] { return dataset.LockRecord(); }, PauseForLock);
+}
+
+bool LockRecordOrFail(TXbDataSet& dataset) {
+  if (LockRecordWithRetry(dataset)) return true;
+  try {
+    StatusLog("TDM.RLock - Failed on " + dataset.TableName());
+  } catch (const std::exception&) {
+    // The lock failure is what the caller must hear of, not a log that cannot be written.
+  }
+  throw EDataModule("Ostra Pos Failed to lock record in " + dataset.TableName());
 }
 
 bool RetryRecordLock(TXbDataSet& dataset) {

@@ -24,7 +24,7 @@ class ShopperModuleTest : public ::testing::Test {
 
   TempDir dir_;
   TDM dm_{SystemFileIo()};
-  TSDM sdm_{dm_};
+  TSDM sdm_{dm_.Io()};
 };
 
 TEST_F(ShopperModuleTest, TheShopperTableOpensInTheDataDirectoryWithItsSixIndexFiles) {
