@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/file_io.h"
 #include "engine/dbf/dbf_build.h"
-#include "engine/dbf/file_io.h"
 #include "engine/table/table_handler.h"
 #include "support/raw_records.h"
 

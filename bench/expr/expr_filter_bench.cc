@@ -11,9 +11,9 @@
 #include <memory>
 #include <random>
 
+#include "engine/base/xb_error.h"
 #include "engine/dbf/dbf_build.h"
 #include "engine/dbf/dbf_fields.h"
-#include "engine/dbf/xb_error.h"
 #include "engine/expr/dbf_table_access.h"
 #include "engine/expr/exp_handler.h"
 #include "engine/expr/exp_user_link.h"

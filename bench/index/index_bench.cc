@@ -8,8 +8,8 @@
 #include <memory>
 #include <random>
 
+#include "engine/base/table_case.h"
 #include "engine/dbf/dbf_build.h"
-#include "engine/dbf/table_case.h"
 #include "engine/table/table_handler.h"
 #include "support/raw_records.h"
 #include "support/temp_dir.h"

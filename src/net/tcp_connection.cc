@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
+#include "kit/table_locks.h"
 #include "net/socket_error.h"
-#include "net/table_locks.h"
 #include "protocol/application_errors.h"
 
 namespace fidora {

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "engine/dbf/ansi_case.h"
-#include "engine/dbf/text_trim.h"
+#include "engine/base/ansi_case.h"
+#include "engine/base/text_trim.h"
 
 namespace fidora {
 

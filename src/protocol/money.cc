@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/dbf/text_trim.h"
+#include "engine/base/text_trim.h"
 
 namespace fidora {
 

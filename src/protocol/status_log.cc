@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/dbf/file_names.h"
+#include "engine/base/file_names.h"
 #include "protocol/operator_view.h"
 #include "protocol/server_settings.h"
 

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "protocol/server_commands.h"
+#include "server/server_commands.h"
 
 namespace fidora {
 

@@ -27,7 +27,7 @@
 #include "protocol/application_errors.h"
 #include "protocol/lock_wait.h"
 #include "protocol/server_settings.h"
-#include "protocol/transaction_log.h"
+#include "server/transaction_log.h"
 #include "shell/activity_window.h"
 #include "shell/config_file.h"
 #include "shell/delete_old_dialog.h"

@@ -19,7 +19,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "engine/dbf/lock_retry.h"
+#include "engine/base/lock_retry.h"
 #include "engine/table/alias_table.h"
 #include "engine/table/engine_questions.h"
 #include "net/socket_list.h"
@@ -29,7 +29,7 @@
 #include "protocol/operator_view.h"
 #include "protocol/server_settings.h"
 #include "protocol/status_log.h"
-#include "protocol/transaction_log.h"
+#include "server/transaction_log.h"
 #include "shell/config_file.h"
 #include "shell/crash_report.h"
 #include "shell/data_path.h"

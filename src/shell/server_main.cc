@@ -3,14 +3,14 @@
 #include <QTimer>
 #include <mutex>
 
-#include "engine/dbf/file_io.h"
+#include "engine/base/file_io.h"
 #include "net/socket_list.h"
 #include "protocol/application_errors.h"
-#include "protocol/dispatcher.h"
-#include "protocol/global_commands.h"
 #include "protocol/operator_view.h"
 #include "protocol/server_settings.h"
 #include "protocol/status_log.h"
+#include "server/dispatcher.h"
+#include "server/global_commands.h"
 #include "shell/data_path.h"
 #include "shell/journal_line.h"
 #include "shopper/shopper_module.h"

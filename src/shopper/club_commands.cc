@@ -1,7 +1,7 @@
 // CLUB SUMMARY: the code and description of every club.
+#include "kit/handler_frame.h"
 #include "protocol/field_helpers.h"
 #include "shopper/shopper_module.h"
-#include "tables/handler_frame.h"
 
 namespace fidora {
 

@@ -3,12 +3,12 @@
 #include <optional>
 
 #include "engine/table/field_value.h"
+#include "kit/handler_frame.h"
+#include "kit/record_lock.h"
 #include "protocol/convert_error.h"
 #include "protocol/field_helpers.h"
 #include "shopper/column_money.h"
 #include "shopper/shopper_module.h"
-#include "tables/record_lock.h"
-#include "tables/handler_frame.h"
 
 namespace fidora {
 

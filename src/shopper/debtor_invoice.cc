@@ -6,12 +6,12 @@
 // process's current directory (they stay there after the request). Both blocks are read and
 // checked before anything is written to the invoice tables.
 #include "engine/table/xb_dataset.h"
+#include "kit/handler_frame.h"
+#include "kit/module_errors.h"
+#include "kit/record_lock.h"
 #include "shopper/column_money.h"
 #include "shopper/request_tables.h"
 #include "shopper/shopper_module.h"
-#include "tables/record_lock.h"
-#include "tables/handler_frame.h"
-#include "tables/module_errors.h"
 
 namespace fidora {
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "engine/dbf/text_trim.h"
+#include "engine/base/text_trim.h"
 #include "engine/table/xb_dataset.h"
 
 namespace fidora {

@@ -1,12 +1,12 @@
 #include "shopper/request_tables.h"
 
-#include "engine/dbf/file_io.h"
-#include "engine/dbf/file_names.h"
+#include "engine/base/file_io.h"
+#include "engine/base/file_names.h"
 #include "engine/table/xb_create_dataset.h"
 #include "engine/table/xb_dataset.h"
+#include "kit/module_errors.h"
 #include "protocol/awk_parser.h"
 #include "protocol/field_helpers.h"
-#include "tables/module_errors.h"
 
 namespace fidora {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "engine/table/xb_dataset.h"
+#include "kit/dataset_binding.h"
 #include "shopper/numbering_settings.h"
 #include "shopper/shopper_module.h"
-#include "tables/dataset_binding.h"
 
 namespace fidora {
 

@@ -4,12 +4,12 @@
 #include <fmt/format.h>
 
 #include "engine/dbf/dbf_date.h"
+#include "kit/handler_frame.h"
+#include "kit/record_lock.h"
 #include "protocol/field_helpers.h"
 #include "protocol/money.h"
 #include "shopper/column_money.h"
 #include "shopper/shopper_module.h"
-#include "tables/record_lock.h"
-#include "tables/handler_frame.h"
 
 namespace fidora {
 

@@ -1,11 +1,11 @@
 // SHOPPER HISTORY: the purchase-log rows of a shopper's newest dockets, oldest first. A docket
 // is a run of neighbouring rows in the order TRAKHIST (by shopper, then sale date) with the
 // same DOCKET value.
-#include "engine/dbf/table_case.h"
+#include "engine/base/table_case.h"
+#include "kit/handler_frame.h"
+#include "kit/record_text.h"
 #include "protocol/field_helpers.h"
 #include "shopper/shopper_module.h"
-#include "tables/handler_frame.h"
-#include "tables/record_text.h"
 
 namespace fidora {
 

@@ -1,6 +1,6 @@
 #include "shopper/shopper_lookups.h"
 
-#include "engine/dbf/table_case.h"
+#include "engine/base/table_case.h"
 #include "engine/table/xb_dataset.h"
 #include "protocol/field_helpers.h"
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kit/dataset_binding.h"
 #include "protocol/server_settings.h"
-#include "tables/dataset_binding.h"
 
 namespace fidora {
 

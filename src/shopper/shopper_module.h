@@ -3,7 +3,7 @@
 // SHOPPER, CLUB, VOUCHER, DEBTOR and STOCK.
 //
 // Every handler checks its request's shape, then does its work in the handler frame
-// (tables/handler_frame.h), which holds the handler's table-name locks, turns errors into
+// (kit/handler_frame.h), which holds the handler's table-name locks, turns errors into
 // "STAT¦TSDM.<handler> - <message>" and closes the tables on every path. A new handler is a
 // member function here, a row in its family's table (shopper_families.cc) and a frame around
 // its work; handlers that wait for a record lock call LockRecordOrFail (TDM.RLock) first.
@@ -24,12 +24,12 @@ class FileIo;
 class TSDM {
  public:
   // Every dataset of the module goes through `io`, which must outlive the module. Records are
-  // locked as TDM.RLock does (LockRecordOrFail, tables/record_lock.h).
+  // locked as TDM.RLock does (LockRecordOrFail, kit/record_lock.h).
   explicit TSDM(FileIo& io);
   TSDM(const TSDM&) = delete;
   TSDM& operator=(const TSDM&) = delete;
 
-  // Binds every dataset to ServerSettings().DataPath (tables/dataset_binding.h).
+  // Binds every dataset to ServerSettings().DataPath (kit/dataset_binding.h).
   void SetDataPath();
 
   // The module's datasets in declaration order.

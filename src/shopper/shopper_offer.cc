@@ -6,11 +6,11 @@
 #include <functional>
 
 #include "engine/table/field_value.h"
+#include "kit/handler_frame.h"
 #include "protocol/convert_error.h"
 #include "protocol/field_helpers.h"
 #include "protocol/status_log.h"
 #include "shopper/shopper_module.h"
-#include "tables/handler_frame.h"
 
 namespace fidora {
 

@@ -1,10 +1,10 @@
 // SHOPPER READ, READEX, SUMMARY and SEQ: shoppers listed, one shopper shown, the next
 // purchase number handed out.
+#include "kit/handler_frame.h"
+#include "kit/record_lock.h"
+#include "kit/record_text.h"
 #include "protocol/field_helpers.h"
 #include "shopper/shopper_module.h"
-#include "tables/record_lock.h"
-#include "tables/handler_frame.h"
-#include "tables/record_text.h"
 
 namespace fidora {
 

@@ -11,10 +11,10 @@
 
 #include "engine/dbf/dbf_date.h"
 #include "engine/table/oem_ansi.h"
+#include "kit/handler_frame.h"
 #include "protocol/field_helpers.h"
 #include "protocol/status_log.h"
 #include "shopper/shopper_module.h"
-#include "tables/handler_frame.h"
 
 namespace fidora {
 

@@ -6,11 +6,11 @@
 
 #include <optional>
 
-#include "engine/dbf/table_case.h"
+#include "engine/base/table_case.h"
+#include "kit/handler_frame.h"
 #include "protocol/field_helpers.h"
 #include "shopper/column_money.h"
 #include "shopper/shopper_module.h"
-#include "tables/handler_frame.h"
 
 namespace fidora {
 

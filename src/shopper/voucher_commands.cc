@@ -7,11 +7,11 @@
 
 #include "engine/dbf/dbf_date.h"
 #include "engine/table/field_value.h"
+#include "kit/handler_frame.h"
+#include "kit/record_lock.h"
 #include "protocol/convert_error.h"
 #include "shopper/regional_date.h"
 #include "shopper/shopper_module.h"
-#include "tables/handler_frame.h"
-#include "tables/record_lock.h"
 
 namespace fidora {
 

@@ -1,8 +1,8 @@
 #include "tables/data_module.h"
 
+#include "kit/dataset_binding.h"
+#include "kit/record_lock.h"
 #include "protocol/server_settings.h"
-#include "tables/dataset_binding.h"
-#include "tables/record_lock.h"
 
 namespace fidora {
 

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "engine/table/xb_dataset.h"
+#include "kit/handler_frame.h"
+#include "kit/module_errors.h"
+#include "kit/record_text.h"
 #include "protocol/family_dispatch.h"
 #include "protocol/field_helpers.h"
 #include "protocol/help_texts.h"
 #include "protocol/status_log.h"
 #include "protocol/terminal_names.h"
 #include "tables/data_module.h"
-#include "tables/handler_frame.h"
-#include "tables/module_errors.h"
-#include "tables/record_text.h"
 
 namespace fidora {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/dbf/file_io.h"
-#include "engine/dbf/file_owner.h"
-#include "engine/dbf/xb_error.h"
+#include "engine/base/file_io.h"
+#include "engine/base/file_owner.h"
+#include "engine/base/xb_error.h"
 
 namespace fidora {
 

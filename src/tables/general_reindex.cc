@@ -6,8 +6,8 @@
 #include <cmath>
 #include <mutex>
 
-#include "engine/dbf/ansi_case.h"
-#include "engine/dbf/file_names.h"
+#include "engine/base/ansi_case.h"
+#include "engine/base/file_names.h"
 #include "engine/dbf/pack_files.h"
 #include "engine/table/index_replace.h"
 #include "engine/table/xb_dataset.h"

@@ -7,8 +7,8 @@
 #include <thread>
 #include <unordered_set>
 
-#include "engine/dbf/disk_file.h"
-#include "engine/dbf/file_names.h"
+#include "engine/base/disk_file.h"
+#include "engine/base/file_names.h"
 #include "engine/table/table_handler.h"
 #include "tables/data_module.h"
 #include "tables/general_reindex.h"

@@ -3,7 +3,7 @@
 // log naming the file and its new owner. Installed for the life of the object.
 #pragma once
 
-#include "engine/dbf/file_owner.h"
+#include "engine/base/file_owner.h"
 
 namespace fidora {
 

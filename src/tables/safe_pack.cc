@@ -1,6 +1,6 @@
 #include "tables/safe_pack.h"
 
-#include "engine/dbf/file_names.h"
+#include "engine/base/file_names.h"
 #include "engine/index/index_disk_storage.h"
 #include "engine/index/ntx_check.h"
 #include "engine/table/xb_dataset.h"

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "engine/dbf/ansi_case.h"
-#include "engine/dbf/disk_file.h"
+#include "engine/base/ansi_case.h"
+#include "engine/base/disk_file.h"
 #include "engine/table/field_definition.h"
 #include "engine/table/xb_dataset.h"
 #include "tables/data_module.h"

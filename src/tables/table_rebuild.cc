@@ -1,8 +1,8 @@
 #include "tables/table_rebuild.h"
 
+#include "engine/base/file_names.h"
 #include "engine/dbf/dbf_bulk_append.h"
 #include "engine/dbf/dbf_date.h"
-#include "engine/dbf/file_names.h"
 #include "engine/table/xb_dataset.h"
 #include "tables/data_module.h"
 #include "tables/file_swap.h"

@@ -11,9 +11,9 @@ using namespace std::string_literals;
 
 #include "fake_connection.h"
 #include "protocol/application_errors.h"
-#include "protocol/dispatcher.h"
 #include "protocol/lock_wait.h"
 #include "protocol/server_settings.h"
+#include "server/dispatcher.h"
 #include "support/temp_dir.h"
 
 namespace fidora {

@@ -1,4 +1,4 @@
-#include "net/table_locks.h"
+#include "kit/table_locks.h"
 
 #include <gtest/gtest.h>
 

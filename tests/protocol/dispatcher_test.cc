@@ -1,4 +1,4 @@
-#include "protocol/dispatcher.h"
+#include "server/dispatcher.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -12,10 +12,10 @@
 
 #include "protocol/application_errors.h"
 #include "protocol/help_texts.h"
-#include "protocol/server_commands.h"
 #include "protocol/server_settings.h"
-#include "protocol/transaction_log.h"
 #include "recording_connection.h"
+#include "server/server_commands.h"
+#include "server/transaction_log.h"
 #include "support/temp_dir.h"
 
 namespace fidora {

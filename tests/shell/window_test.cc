@@ -25,12 +25,13 @@
 
 #include "engine/table/xb_create_dataset.h"
 #include "engine/table/xb_dataset.h"
+#include "kit/dataset_binding.h"
 #include "protocol/activity.h"
 #include "protocol/application_errors.h"
 #include "protocol/operator_view.h"
 #include "protocol/rx_tx.h"
 #include "protocol/server_settings.h"
-#include "protocol/transaction_log.h"
+#include "server/transaction_log.h"
 #include "shell/activity_window.h"
 #include "shell/config_file.h"
 #include "shell/delete_old_dialog.h"
@@ -46,7 +47,6 @@
 #include "support/loopback_socket.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
-#include "tables/dataset_binding.h"
 #include "window_helpers.h"
 
 namespace fidora {

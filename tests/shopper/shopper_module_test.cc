@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "demo_fixture.h"
+#include "engine/base/file_io.h"
 #include "engine/table/xb_dataset.h"
 #include "protocol/operator_view.h"
 #include "protocol/server_settings.h"
-#include "tables/data_module.h"
 
 namespace fidora::test {
 namespace {
@@ -23,8 +23,7 @@ class ShopperModuleTest : public ::testing::Test {
   void TearDown() override { ServerSettings().DataPath.clear(); }
 
   TempDir dir_;
-  TDM dm_{SystemFileIo()};
-  TSDM sdm_{dm_.Io()};
+  TSDM sdm_{SystemFileIo()};
 };
 
 TEST_F(ShopperModuleTest, TheShopperTableOpensInTheDataDirectoryWithItsSixIndexFiles) {

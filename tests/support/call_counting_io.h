@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "engine/dbf/file_io.h"
+#include "engine/base/file_io.h"
 
 namespace fidora::test {
 

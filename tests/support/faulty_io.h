@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <map>
 
-#include "engine/dbf/file_io.h"
+#include "engine/base/file_io.h"
 
 namespace fidora::test {
 

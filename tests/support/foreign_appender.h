@@ -33,9 +33,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/dbf/byte_order.h"
-#include "engine/dbf/file_io.h"
-#include "engine/dbf/lock_protocol.h"
+#include "engine/base/byte_order.h"
+#include "engine/base/file_io.h"
+#include "engine/base/lock_protocol.h"
 #include "engine/index/index_disk_storage.h"
 #include "engine/index/ntx_check.h"
 #include "engine/index/ntx_file.h"

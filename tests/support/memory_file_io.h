@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/dbf/file_io.h"
+#include "engine/base/file_io.h"
 
 namespace fidora::test {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 
 namespace fidora::test {
 

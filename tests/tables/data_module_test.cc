@@ -10,13 +10,13 @@
 #include <sstream>
 
 #include "engine/dbf/dbf_build.h"
+#include "kit/module_errors.h"
+#include "kit/record_lock.h"
 #include "protocol/operator_view.h"
 #include "protocol/server_settings.h"
 #include "support/call_counting_io.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
-#include "tables/module_errors.h"
-#include "tables/record_lock.h"
 
 namespace fidora::test {
 namespace {

@@ -5,7 +5,7 @@
 // packs (table, memo and index files), the engine's reindex, and the table tool's reindex and
 // pack. Run as root, the files belong to another user (12345) and group (54321); otherwise to
 // this user and one of its groups, and the owner part is left out.
-#include "engine/dbf/file_owner.h"
+#include "engine/base/file_owner.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 #include "engine/table/xb_dataset.h"
 #include "recording_events.h"
 #include "support/run_program.h"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 #include "tools/dbf/text_coding.h"
 
 namespace fidora::tool {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/dbf/ansi_case.h"
+#include "engine/base/ansi_case.h"
+#include "engine/base/file_io.h"
 #include "engine/dbf/dbf_build.h"
 #include "engine/dbf/dbf_date.h"
-#include "engine/dbf/file_io.h"
 #include "engine/table/oem_ansi.h"
 #include "engine/table/table_handler.h"
 #include "tools/dbf/command.h"

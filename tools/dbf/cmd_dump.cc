@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/xb_error.h"
 #include "engine/dbf/dbf_fields.h"
-#include "engine/dbf/xb_error.h"
 #include "tools/dbf/bound_expression.h"
 #include "tools/dbf/command.h"
 #include "tools/dbf/dump.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 #include "engine/index/index_disk_storage.h"
 #include "engine/index/ntx_check.h"
 #include "tools/dbf/command.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 #include "tools/dbf/command.h"
 #include "tools/dbf/dump.h"
 #include "tools/dbf/index_access.h"

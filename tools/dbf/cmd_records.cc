@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/base/xb_error.h"
 #include "engine/dbf/dbf_fields.h"
-#include "engine/dbf/xb_error.h"
 #include "tools/dbf/command.h"
 #include "tools/dbf/record_edits.h"
 #include "tools/dbf/table_access.h"

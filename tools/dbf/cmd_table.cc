@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <iostream>
 
+#include "engine/base/file_names.h"
+#include "engine/base/xb_error.h"
 #include "engine/dbf/dbf_build.h"
 #include "engine/dbf/dbf_date.h"
-#include "engine/dbf/file_names.h"
-#include "engine/dbf/xb_error.h"
 #include "tools/dbf/command.h"
 #include "tools/dbf/table_access.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/xb_error.h"
 #include "engine/dbf/dbf_date.h"
-#include "engine/dbf/xb_error.h"
 #include "engine/index/index_disk_storage.h"
 #include "engine/index/ntx_layout.h"
 #include "tools/dbf/bound_expression.h"

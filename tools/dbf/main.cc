@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/dbf/file_owner.h"
+#include "engine/base/file_owner.h"
 #include "tools/dbf/command.h"
 #include "tools/dbf/text_coding.h"
 

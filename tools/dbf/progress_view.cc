@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "engine/dbf/text_trim.h"
+#include "engine/base/text_trim.h"
 
 namespace fidora::tool {
 

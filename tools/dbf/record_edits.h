@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 #include "tools/dbf/command.h"
 #include "tools/dbf/table_access.h"
 #include "tools/dbf/text_coding.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 #include "engine/expr/exp_handler.h"
 #include "tools/dbf/bound_expression.h"
 

@@ -2,8 +2,8 @@
 
 #include <fmt/printf.h>
 
-#include "engine/dbf/lock_retry.h"
-#include "engine/dbf/xb_error.h"
+#include "engine/base/lock_retry.h"
+#include "engine/base/xb_error.h"
 #include "tools/dbf/command.h"
 #include "tools/dbf/text_coding.h"
 

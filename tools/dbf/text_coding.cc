@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 #include "engine/table/oem_ansi.h"
 #include "protocol/cp1252.h"
 

@@ -6,12 +6,12 @@
 #include <ctime>
 #include <vector>
 
-#include "engine/dbf/ansi_case.h"
-#include "engine/dbf/byte_order.h"
-#include "engine/dbf/disk_file.h"
-#include "engine/dbf/file_names.h"
+#include "engine/base/ansi_case.h"
+#include "engine/base/byte_order.h"
+#include "engine/base/disk_file.h"
+#include "engine/base/file_names.h"
+#include "engine/base/xb_error.h"
 #include "engine/dbf/memo_file.h"
-#include "engine/dbf/xb_error.h"
 
 namespace fidora {
 namespace {

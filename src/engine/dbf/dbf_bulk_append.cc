@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/dbf/byte_order.h"
+#include "engine/base/byte_order.h"
 
 namespace fidora {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/base/file_io.h"
 #include "engine/dbf/dbf_fields.h"
-#include "engine/dbf/file_io.h"
 
 namespace fidora {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/dbf/file_io.h"
+#include "engine/base/file_io.h"
 
 namespace fidora {
 

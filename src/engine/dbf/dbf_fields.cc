@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/dbf/ansi_case.h"
+#include "engine/base/ansi_case.h"
+#include "engine/base/text_trim.h"
+#include "engine/base/xb_error.h"
 #include "engine/dbf/dbf_date.h"
 #include "engine/dbf/dbf_number.h"
 #include "engine/dbf/memo_file.h"
-#include "engine/dbf/text_trim.h"
-#include "engine/dbf/xb_error.h"
 
 namespace fidora {
 namespace {

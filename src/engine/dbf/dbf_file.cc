@@ -6,12 +6,12 @@
 #include <cstring>
 #include <ctime>
 
-#include "engine/dbf/byte_order.h"
+#include "engine/base/byte_order.h"
+#include "engine/base/file_names.h"
+#include "engine/base/xb_error.h"
 #include "engine/dbf/dbf_date.h"
-#include "engine/dbf/file_names.h"
 #include "engine/dbf/memo_file.h"
 #include "engine/dbf/pack_files.h"
-#include "engine/dbf/xb_error.h"
 
 namespace fidora {
 namespace {

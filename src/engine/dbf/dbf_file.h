@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/dbf/disk_file.h"
-#include "engine/dbf/lock_protocol.h"
+#include "engine/base/disk_file.h"
+#include "engine/base/lock_protocol.h"
 #include "engine/dbf/record_read_ahead.h"
 
 namespace fidora {

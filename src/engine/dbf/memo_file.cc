@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/dbf/byte_order.h"
-#include "engine/dbf/file_names.h"
-#include "engine/dbf/xb_error.h"
+#include "engine/base/byte_order.h"
+#include "engine/base/file_names.h"
+#include "engine/base/xb_error.h"
 
 namespace fidora {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/dbf/disk_file.h"
-#include "engine/dbf/lock_protocol.h"
+#include "engine/base/disk_file.h"
+#include "engine/base/lock_protocol.h"
 
 namespace fidora {
 

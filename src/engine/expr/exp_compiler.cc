@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/dbf/table_case.h"
-#include "engine/dbf/xb_error.h"
+#include "engine/base/table_case.h"
+#include "engine/base/xb_error.h"
 #include "engine/expr/exp_dates.h"
 #include "engine/expr/exp_text.h"
 #include "engine/expr/exp_user_link.h"

@@ -1,7 +1,7 @@
 #include "engine/expr/exp_dates.h"
 
+#include "engine/base/xb_error.h"
 #include "engine/dbf/dbf_date.h"
-#include "engine/dbf/xb_error.h"
 #include "engine/expr/exp_text.h"
 #include "engine/expr/rtl_error.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/dbf/file_io.h"
+#include "engine/base/file_io.h"
 
 namespace fidora {
 

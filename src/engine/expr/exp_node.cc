@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 #include "engine/expr/exp_dates.h"
 #include "engine/expr/rtl_error.h"
 #include "engine/expr/text_compare.h"

@@ -1,6 +1,6 @@
 #include "engine/expr/exp_registry.h"
 
-#include "engine/dbf/table_case.h"
+#include "engine/base/table_case.h"
 #include "engine/expr/exp_text.h"
 #include "engine/expr/udf_library.h"
 

@@ -1,7 +1,7 @@
 // Character classes of the expression language's scanner. Case of texts: table_case.h.
 #pragma once
 
-#include "engine/dbf/text_trim.h"
+#include "engine/base/text_trim.h"
 
 namespace fidora {
 

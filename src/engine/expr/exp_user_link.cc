@@ -1,7 +1,7 @@
 #include "engine/expr/exp_user_link.h"
 
-#include "engine/dbf/table_case.h"
-#include "engine/dbf/xb_error.h"
+#include "engine/base/table_case.h"
+#include "engine/base/xb_error.h"
 #include "engine/expr/exp_node.h"
 #include "engine/expr/exp_text.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/dbf/file_io.h"
+#include "engine/base/file_io.h"
 #include "engine/expr/exp_registry.h"
 #include "engine/expr/table_access.h"
 

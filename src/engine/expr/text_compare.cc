@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/dbf/table_case.h"
+#include "engine/base/table_case.h"
 #include "engine/expr/exp_text.h"
 #include "engine/expr/text_search.h"
 

@@ -1,7 +1,7 @@
 // Formatting functions: STR STRZERO PADC PADL PADR.
 #include <fmt/format.h>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 #include "engine/expr/exp_text.h"
 #include "engine/expr/exp_user_link.h"
 #include "engine/expr/udf_library.h"

@@ -1,7 +1,7 @@
 // Functions on values of any type: BETWEEN DESCEND EMPTY IIF INLIST MAX MIN.
 #include <fmt/format.h>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 #include "engine/expr/exp_text.h"
 #include "engine/expr/udf_library.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/dbf/table_case.h"
+#include "engine/base/table_case.h"
 #include "engine/expr/exp_text.h"
 #include "engine/expr/text_search.h"
 #include "engine/expr/udf_library.h"

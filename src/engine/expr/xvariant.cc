@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/dbf/table_case.h"
-#include "engine/dbf/xb_error.h"
+#include "engine/base/table_case.h"
+#include "engine/base/xb_error.h"
 #include "engine/expr/exp_dates.h"
 #include "engine/expr/exp_text.h"
 #include "engine/expr/exp_value.h"

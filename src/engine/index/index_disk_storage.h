@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/dbf/disk_file.h"
-#include "engine/dbf/lock_retry.h"
+#include "engine/base/disk_file.h"
+#include "engine/base/lock_retry.h"
 #include "engine/index/index_storage.h"
 
 namespace fidora {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/dbf/text_trim.h"
+#include "engine/base/text_trim.h"
 #include "engine/index/ntx_key.h"
 
 namespace fidora {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/dbf/scratch_file.h"
+#include "engine/base/scratch_file.h"
 #include "engine/index/ntx_key.h"
 
 namespace fidora {

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <unordered_map>
 
-#include "engine/dbf/ansi_case.h"
-#include "engine/dbf/lock_retry.h"
-#include "engine/dbf/xb_error.h"
+#include "engine/base/ansi_case.h"
+#include "engine/base/lock_retry.h"
+#include "engine/base/xb_error.h"
 #include "engine/index/ntx_sort_writer.h"
 
 namespace fidora {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/dbf/file_page_cache.h"
-#include "engine/dbf/lock_protocol.h"
+#include "engine/base/file_page_cache.h"
+#include "engine/base/lock_protocol.h"
 #include "engine/index/index_storage.h"
 #include "engine/index/index_table.h"
 #include "engine/index/ntx_tag.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 
 namespace fidora {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/dbf/text_trim.h"
+#include "engine/base/text_trim.h"
 
 namespace fidora {
 

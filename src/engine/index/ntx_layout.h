@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/dbf/byte_order.h"  // the page and header numbers are little-endian
+#include "engine/base/byte_order.h"  // the page and header numbers are little-endian
 
 namespace fidora {
 

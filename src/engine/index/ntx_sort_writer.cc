@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 #include "engine/index/ntx_file.h"
 #include "engine/index/ntx_tag.h"
 #include "engine/index/tx_sort.h"

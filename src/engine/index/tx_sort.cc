@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 
 namespace fidora {
 

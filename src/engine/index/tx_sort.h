@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/dbf/scratch_file.h"
+#include "engine/base/scratch_file.h"
 #include "engine/index/tx_sort_runs.h"
 
 namespace fidora {

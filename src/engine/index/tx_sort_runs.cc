@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 
 namespace fidora {
 

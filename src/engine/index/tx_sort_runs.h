@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/dbf/scratch_file.h"
+#include "engine/base/scratch_file.h"
 
 namespace fidora {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/dbf/ansi_case.h"
+#include "engine/base/ansi_case.h"
 
 namespace fidora {
 

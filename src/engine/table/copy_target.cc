@@ -1,7 +1,7 @@
 #include "engine/table/copy_target.h"
 
-#include "engine/dbf/byte_order.h"
-#include "engine/dbf/file_names.h"
+#include "engine/base/byte_order.h"
+#include "engine/base/file_names.h"
 
 namespace fidora {
 

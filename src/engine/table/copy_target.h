@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/dbf/disk_file.h"
-#include "engine/dbf/file_io.h"
+#include "engine/base/disk_file.h"
+#include "engine/base/file_io.h"
 #include "engine/dbf/memo_file.h"
 
 namespace fidora {

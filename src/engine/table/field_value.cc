@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "engine/dbf/ansi_case.h"
+#include "engine/base/ansi_case.h"
 #include "engine/dbf/dbf_date.h"
 #include "engine/dbf/dbf_number.h"
 #include "engine/expr/exp_value.h"

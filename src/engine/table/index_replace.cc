@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 
-#include "engine/dbf/file_names.h"
-#include "engine/dbf/file_owner.h"
-#include "engine/dbf/xb_error.h"
+#include "engine/base/file_names.h"
+#include "engine/base/file_owner.h"
+#include "engine/base/xb_error.h"
 #include "engine/index/index_disk_storage.h"
 #include "engine/index/ntx_file.h"
 

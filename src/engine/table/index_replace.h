@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "engine/dbf/disk_file.h"
-#include "engine/dbf/file_io.h"
+#include "engine/base/disk_file.h"
+#include "engine/base/file_io.h"
 #include "engine/index/index_table.h"
 
 namespace fidora {

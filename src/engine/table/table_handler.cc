@@ -8,9 +8,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/dbf/ansi_case.h"
-#include "engine/dbf/file_names.h"
-#include "engine/dbf/xb_error.h"
+#include "engine/base/ansi_case.h"
+#include "engine/base/file_names.h"
+#include "engine/base/xb_error.h"
 #include "engine/index/index_disk_storage.h"
 #include "engine/table/each_index_file.h"
 

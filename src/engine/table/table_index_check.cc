@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 #include "engine/table/table_handler.h"
 
 namespace fidora {

@@ -2,8 +2,8 @@
 // fields, or else by a scan.
 #include <algorithm>
 
-#include "engine/dbf/table_case.h"
-#include "engine/dbf/xb_error.h"
+#include "engine/base/table_case.h"
+#include "engine/base/xb_error.h"
 #include "engine/table/table_handler.h"
 
 namespace fidora {

@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <optional>
 
-#include "engine/dbf/ansi_case.h"
-#include "engine/dbf/file_names.h"
-#include "engine/dbf/file_owner.h"
+#include "engine/base/ansi_case.h"
+#include "engine/base/file_names.h"
+#include "engine/base/file_owner.h"
+#include "engine/base/xb_error.h"
 #include "engine/dbf/memo_file.h"
 #include "engine/dbf/pack_files.h"
-#include "engine/dbf/xb_error.h"
 #include "engine/index/index_disk_storage.h"
 #include "engine/index/ntx_check.h"
 #include "engine/table/copy_target.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 #include "engine/table/table_handler.h"
 
 namespace fidora {

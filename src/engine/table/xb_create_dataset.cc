@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "engine/dbf/ansi_case.h"
+#include "engine/base/ansi_case.h"
+#include "engine/base/disk_file.h"
 #include "engine/dbf/dbf_build.h"
-#include "engine/dbf/disk_file.h"
 #include "engine/table/dataset_error.h"
 #include "engine/table/engine_questions.h"
 #include "engine/table/field_definition.h"

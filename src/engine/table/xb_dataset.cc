@@ -4,9 +4,9 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
-#include "engine/dbf/ansi_case.h"
-#include "engine/dbf/file_names.h"
-#include "engine/dbf/xb_error.h"
+#include "engine/base/ansi_case.h"
+#include "engine/base/file_names.h"
+#include "engine/base/xb_error.h"
 #include "engine/table/alias_table.h"
 #include "engine/table/dataset_error.h"
 

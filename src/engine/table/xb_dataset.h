@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/dbf/lock_protocol.h"
+#include "engine/base/lock_protocol.h"
 #include "engine/table/field_value.h"
 #include "engine/table/table_handler.h"
 #include "engine/table/xb_field.h"

@@ -1,8 +1,8 @@
 // Index files and orders of the dataset, whole-table operations, memo and raw field access.
 #include <fmt/printf.h>
 
+#include "engine/base/file_names.h"
 #include "engine/dbf/dbf_bulk_append.h"
-#include "engine/dbf/file_names.h"
 #include "engine/dbf/memo_file.h"
 #include "engine/table/dataset_error.h"
 #include "engine/table/index_list.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/base/text_trim.h"
 #include "engine/dbf/dbf_date.h"
-#include "engine/dbf/text_trim.h"
 #include "engine/table/dataset_error.h"
 #include "engine/table/oem_ansi.h"
 #include "engine/table/xb_dataset.h"

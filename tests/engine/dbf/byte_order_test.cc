@@ -1,5 +1,5 @@
 // Little-endian coding of the numbers in file headers and pages.
-#include "engine/dbf/byte_order.h"
+#include "engine/base/byte_order.h"
 
 #include <gtest/gtest.h>
 

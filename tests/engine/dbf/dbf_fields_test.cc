@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/xb_error.h"
 #include "engine/dbf/dbf_build.h"
 #include "engine/dbf/dbf_date.h"
 #include "engine/dbf/dbf_number.h"
-#include "engine/dbf/xb_error.h"
 #include "support/temp_dir.h"
 #include "support/xb_error_text.h"
 

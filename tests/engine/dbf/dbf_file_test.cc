@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/file_io.h"
+#include "engine/base/open_file_list.h"
+#include "engine/base/xb_error.h"
 #include "engine/dbf/dbf_build.h"
 #include "engine/dbf/dbf_fields.h"
-#include "engine/dbf/file_io.h"
-#include "engine/dbf/open_file_list.h"
-#include "engine/dbf/xb_error.h"
 #include "support/faulty_io.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"

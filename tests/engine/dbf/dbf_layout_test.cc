@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/xb_error.h"
 #include "engine/dbf/dbf_build.h"
 #include "engine/dbf/dbf_date.h"
 #include "engine/dbf/dbf_fields.h"
-#include "engine/dbf/xb_error.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 

@@ -1,6 +1,6 @@
 // TDiskFile: share modes, the lock nesting count and its one-range rule, truncate's
 // full-access rule, retried I/O through the seam, case-insensitive names.
-#include "engine/dbf/disk_file.h"
+#include "engine/base/disk_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,10 +9,10 @@
 #include <fstream>
 #include <string>
 
-#include "engine/dbf/file_io.h"
-#include "engine/dbf/file_names.h"
-#include "engine/dbf/open_file_list.h"
-#include "engine/dbf/xb_error.h"
+#include "engine/base/file_io.h"
+#include "engine/base/file_names.h"
+#include "engine/base/open_file_list.h"
+#include "engine/base/xb_error.h"
 #include "support/faulty_io.h"
 #include "support/temp_dir.h"
 #include "support/xb_error_text.h"

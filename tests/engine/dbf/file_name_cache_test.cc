@@ -1,7 +1,7 @@
 // Names resolved without regard to case are remembered while their directory stays unchanged:
 // a cached name costs no directory listing, and a file renamed, removed or created meanwhile
 // is still found as it now stands.
-#include "engine/dbf/file_name_cache.h"
+#include "engine/base/file_name_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <utility>
 
-#include "engine/dbf/disk_file.h"
-#include "engine/dbf/file_io.h"
-#include "engine/dbf/file_names.h"
+#include "engine/base/disk_file.h"
+#include "engine/base/file_io.h"
+#include "engine/base/file_names.h"
 #include "support/temp_dir.h"
 
 namespace fidora {

@@ -1,4 +1,4 @@
-#include "engine/dbf/file_page_cache.h"
+#include "engine/base/file_page_cache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The lock-retry loop: how often it tries and how long it pauses, through the I/O seam.
-#include "engine/dbf/lock_retry.h"
+#include "engine/base/lock_retry.h"
 
 #include <gtest/gtest.h>
 

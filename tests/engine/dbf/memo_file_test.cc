@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/xb_error.h"
 #include "engine/dbf/dbf_build.h"
 #include "engine/dbf/dbf_fields.h"
-#include "engine/dbf/xb_error.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/xb_error.h"
 #include "engine/dbf/dbf_build.h"
 #include "engine/dbf/dbf_fields.h"
-#include "engine/dbf/xb_error.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 

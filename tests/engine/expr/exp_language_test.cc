@@ -2,7 +2,7 @@
 // type rules, text comparison and every compile and evaluation error text.
 #include <gtest/gtest.h>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 #include "engine/expr/exp_handler.h"
 #include "expr_test_util.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 #include "engine/expr/exp_registry.h"
 #include "engine/expr/rtl_error.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 #include "engine/index/index_table.h"
 #include "engine/index/ntx_file.h"
 

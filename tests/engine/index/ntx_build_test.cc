@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <random>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 #include "engine/index/ntx_sort_writer.h"
 #include "engine/index/tx_sort.h"
 #include "index_fixture.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 #include "engine/table/table_handler.h"
 #include "support/call_counting_io.h"
 #include "table_fixture.h"

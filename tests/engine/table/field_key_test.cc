@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "engine/base/xb_error.h"
 #include "engine/dbf/dbf_build.h"
-#include "engine/dbf/xb_error.h"
 #include "engine/table/table_handler.h"
 #include "support/raw_records.h"
 #include "support/temp_dir.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <random>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 #include "support/foreign_appender.h"
 #include "table_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "table_fixture.h"

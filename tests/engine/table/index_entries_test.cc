@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 #include "support/raw_records.h"
 #include "support/xb_error_text.h"
 #include "table_fixture.h"

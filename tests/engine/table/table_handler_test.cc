@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 #include "table_fixture.h"
 
 namespace fidora::test {

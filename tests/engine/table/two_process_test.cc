@@ -12,7 +12,7 @@
 #include <csignal>
 #include <thread>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 #include "support/file_bytes.h"
 #include "table_fixture.h"
 

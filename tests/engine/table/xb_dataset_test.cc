@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "dataset_fixture.h"
+#include "engine/base/xb_error.h"
 #include "engine/dbf/dbf_date.h"
-#include "engine/dbf/xb_error.h"
 #include "engine/table/dataset_error.h"
 
 namespace fidora::test {

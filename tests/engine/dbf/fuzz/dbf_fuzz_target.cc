@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/base/xb_error.h"
 #include "engine/dbf/dbf_fields.h"
-#include "engine/dbf/xb_error.h"
 #include "support/memory_file_io.h"
 
 namespace fidora::test {

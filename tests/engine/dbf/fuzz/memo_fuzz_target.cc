@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/base/xb_error.h"
 #include "engine/dbf/memo_file.h"
-#include "engine/dbf/xb_error.h"
 #include "support/memory_file_io.h"
 
 namespace fidora::test {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 #include "engine/expr/exp_handler.h"
 #include "engine/expr/exp_user_link.h"
 #include "engine/expr/memory_table.h"

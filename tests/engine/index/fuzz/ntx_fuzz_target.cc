@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 #include "engine/index/model_table.h"
 #include "engine/index/ntx_check.h"
 #include "engine/index/ntx_file.h"

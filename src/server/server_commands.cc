@@ -1,4 +1,4 @@
-#include "protocol/server_commands.h"
+#include "server/server_commands.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "protocol/transaction_log.h"
+#include "server/transaction_log.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

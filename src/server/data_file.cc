@@ -1,4 +1,4 @@
-#include "protocol/data_file.h"
+#include "server/data_file.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "engine/dbf/file_names.h"
+#include "engine/base/file_names.h"
 #include "protocol/terminal_names.h"
 
 namespace fidora {

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/dbf/file_io.h"
+#include "engine/base/file_io.h"
 
 namespace fidora {
 

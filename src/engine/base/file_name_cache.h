@@ -11,7 +11,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "engine/dbf/file_io.h"
+#include "engine/base/file_io.h"
 
 namespace fidora {
 

@@ -1,4 +1,4 @@
-#include "engine/dbf/lock_protocol.h"
+#include "engine/base/lock_protocol.h"
 
 namespace fidora {
 namespace {

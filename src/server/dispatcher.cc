@@ -1,4 +1,4 @@
-#include "protocol/dispatcher.h"
+#include "server/dispatcher.h"
 
 #include <fmt/format.h>
 
@@ -11,10 +11,10 @@
 #include "protocol/application_errors.h"
 #include "protocol/field_helpers.h"
 #include "protocol/operator_view.h"
-#include "protocol/server_commands.h"
 #include "protocol/server_settings.h"
 #include "protocol/status_log.h"
-#include "protocol/transaction_log.h"
+#include "server/server_commands.h"
+#include "server/transaction_log.h"
 #include "shopper/shopper_module.h"
 #include "tables/data_module.h"
 

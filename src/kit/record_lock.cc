@@ -1,10 +1,10 @@
-#include "tables/record_lock.h"
+#include "kit/record_lock.h"
 
-#include "engine/dbf/lock_retry.h"
+#include "engine/base/lock_retry.h"
 #include "engine/table/xb_dataset.h"
+#include "kit/module_errors.h"
 #include "protocol/lock_wait.h"
 #include "protocol/status_log.h"
-#include "tables/module_errors.h"
 
 namespace fidora {
 

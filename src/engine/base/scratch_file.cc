@@ -1,11 +1,11 @@
-#include "engine/dbf/scratch_file.h"
+#include "engine/base/scratch_file.h"
 
 #include <fcntl.h>
 #include <fmt/printf.h>
 
 #include <cerrno>
 
-#include "engine/dbf/xb_error.h"
+#include "engine/base/xb_error.h"
 
 namespace fidora {
 

@@ -1,8 +1,8 @@
-#include "engine/dbf/open_file_list.h"
+#include "engine/base/open_file_list.h"
 
 #include <cstdlib>
 
-#include "engine/dbf/disk_file.h"
+#include "engine/base/disk_file.h"
 
 namespace fidora {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/dbf/ansi_case.h"
+#include "engine/base/ansi_case.h"
 
 namespace fidora {
 

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/dbf/file_io.h"
-#include "engine/dbf/file_names.h"
-#include "engine/dbf/lock_protocol.h"
-#include "engine/dbf/lock_retry.h"
+#include "engine/base/file_io.h"
+#include "engine/base/file_names.h"
+#include "engine/base/lock_protocol.h"
+#include "engine/base/lock_retry.h"
 
 namespace fidora {
 

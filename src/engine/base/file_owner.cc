@@ -1,4 +1,4 @@
-#include "engine/dbf/file_owner.h"
+#include "engine/base/file_owner.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>

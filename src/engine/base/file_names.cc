@@ -1,9 +1,9 @@
-#include "engine/dbf/file_names.h"
+#include "engine/base/file_names.h"
 
 #include <vector>
 
-#include "engine/dbf/ansi_case.h"
-#include "engine/dbf/file_name_cache.h"
+#include "engine/base/ansi_case.h"
+#include "engine/base/file_name_cache.h"
 
 namespace fidora {
 namespace {

@@ -1,4 +1,4 @@
-#include "tables/record_text.h"
+#include "kit/record_text.h"
 
 #include <fmt/format.h>
 

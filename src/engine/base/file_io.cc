@@ -1,4 +1,4 @@
-#include "engine/dbf/file_io.h"
+#include "engine/base/file_io.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,8 +11,8 @@
 #include <memory>
 #include <thread>
 
-#include "engine/dbf/file_name_cache.h"
-#include "engine/dbf/file_page_cache.h"
+#include "engine/base/file_name_cache.h"
+#include "engine/base/file_page_cache.h"
 
 namespace fidora {
 namespace {

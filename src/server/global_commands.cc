@@ -1,12 +1,12 @@
-#include "protocol/global_commands.h"
+#include "server/global_commands.h"
 
 #include <mutex>
 
-#include "protocol/data_file.h"
-#include "protocol/dispatcher.h"
 #include "protocol/field_helpers.h"
 #include "protocol/lock_wait.h"
 #include "protocol/server_settings.h"
+#include "server/data_file.h"
+#include "server/dispatcher.h"
 #include "tables/data_module.h"
 #include "tables/general_reindex.h"
 #include "tables/maintenance_events.h"

@@ -1,4 +1,4 @@
-#include "tables/dataset_binding.h"
+#include "kit/dataset_binding.h"
 
 #include "engine/table/xb_dataset.h"
 #include "protocol/operator_view.h"

@@ -1,4 +1,4 @@
-#include "engine/dbf/table_case.h"
+#include "engine/base/table_case.h"
 
 namespace fidora {
 

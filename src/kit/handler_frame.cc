@@ -1,4 +1,4 @@
-#include "tables/handler_frame.h"
+#include "kit/handler_frame.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "engine/table/xb_dataset.h"
-#include "net/table_locks.h"
+#include "kit/table_locks.h"
 #include "protocol/status_log.h"
 
 namespace fidora {

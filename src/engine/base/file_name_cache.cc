@@ -1,4 +1,4 @@
-#include "engine/dbf/file_name_cache.h"
+#include "engine/base/file_name_cache.h"
 
 #include <chrono>
 

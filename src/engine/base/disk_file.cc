@@ -1,4 +1,4 @@
-#include "engine/dbf/disk_file.h"
+#include "engine/base/disk_file.h"
 
 #include <fcntl.h>
 #include <fmt/printf.h>
@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "engine/dbf/file_name_cache.h"
-#include "engine/dbf/file_names.h"
-#include "engine/dbf/open_file_list.h"
-#include "engine/dbf/xb_error.h"
+#include "engine/base/file_name_cache.h"
+#include "engine/base/file_names.h"
+#include "engine/base/open_file_list.h"
+#include "engine/base/xb_error.h"
 
 namespace fidora {
 namespace {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <functional>
 
-#include "engine/dbf/file_io.h"
+#include "engine/base/file_io.h"
 
 namespace fidora {
 
