@@ -226,44 +226,46 @@ bool TDiskFile::LockRangeRetried(TLockRange range) {
   return RetryLock(lock_retry(), io_, [&] { return LockRange(range.offset, range.length); });
 }
 
-size_t TDiskFile::Read(void* buffer, size_t count, uint64_t offset) {
+void TDiskFile::CheckOffset(uint64_t offset) const {
   if (offset > kMaxOffset)
     throw EXbError(XbErrorKind::kIO, fmt::sprintf("Error %d in FileSeek of file %s at block %d",
                                                   EINVAL, path_, offset));
+}
+
+template <typename Attempt>
+void TDiskFile::RetryIo(const char* operation, uint64_t offset, Attempt attempt) {
   int error = EBADF;
-  for (int attempt = 0; attempt <= io_retries_; ++attempt) {
-    if (attempt > 0) Pause(io_retry_ms_);
+  for (int n = 0; n <= io_retries_; ++n) {
+    if (n > 0) Pause(io_retry_ms_);
     if (closed_) break;
-    const ssize_t done = PReadFully(io_, fd_, buffer, count, static_cast<int64_t>(offset));
-    if (done >= 0) {
-      position_ = offset + static_cast<size_t>(done);
-      return static_cast<size_t>(done);
-    }
-    error = errno;
+    error = attempt();
+    if (error == 0) return;
   }
-  throw EXbError(XbErrorKind::kIO,
-                 fmt::sprintf("Error %d in Read of file %s at block %d", error, path_, offset));
+  throw EXbError(XbErrorKind::kIO, fmt::sprintf("Error %d in %s of file %s at block %d", error,
+                                                operation, path_, offset));
+}
+
+size_t TDiskFile::Read(void* buffer, size_t count, uint64_t offset) {
+  CheckOffset(offset);
+  size_t done = 0;
+  RetryIo("Read", offset, [&] {
+    const ssize_t n = PReadFully(io_, fd_, buffer, count, static_cast<int64_t>(offset));
+    if (n < 0) return errno != 0 ? errno : EIO;
+    done = static_cast<size_t>(n);
+    return 0;
+  });
+  position_ = offset + done;
+  return done;
 }
 
 void TDiskFile::Write(const void* buffer, size_t count, uint64_t offset) {
-  if (offset > kMaxOffset)
-    throw EXbError(XbErrorKind::kIO, fmt::sprintf("Error %d in FileSeek of file %s at block %d",
-                                                  EINVAL, path_, offset));
-  int error = EBADF;
-  for (int attempt = 0; attempt <= io_retries_; ++attempt) {
-    if (attempt > 0) Pause(io_retry_ms_);
-    if (closed_) break;
-    // Every attempt writes the whole buffer again: a part written before a failure is
-    // simply overwritten with the same bytes.
-    error = PWriteFully(io_, fd_, buffer, count, static_cast<int64_t>(offset));
-    if (error == 0) {
-      dirty_ = true;
-      position_ = offset + count;
-      return;
-    }
-  }
-  throw EXbError(XbErrorKind::kIO,
-                 fmt::sprintf("Error %d in Write of file %s at block %d", error, path_, offset));
+  CheckOffset(offset);
+  // Every attempt writes the whole buffer again: a part written before a failure is simply
+  // overwritten with the same bytes.
+  RetryIo("Write", offset,
+          [&] { return PWriteFully(io_, fd_, buffer, count, static_cast<int64_t>(offset)); });
+  dirty_ = true;
+  position_ = offset + count;
 }
 
 void TDiskFile::Rename(const std::string& new_name) {

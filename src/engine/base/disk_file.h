@@ -120,6 +120,12 @@ class TDiskFile {
   bool StillNamed(int fd);
   void CloseHandle();
   void Pause(int ms) { io_.SleepFor(std::chrono::milliseconds(ms)); }
+  // The seek error of an offset past the largest a file may have.
+  void CheckOffset(uint64_t offset) const;
+  // Runs `attempt` (0 when done, else the errno) until it succeeds, up to the retries, pausing
+  // between tries; then raises "Error <errno> in <operation> of file <path> at block <offset>".
+  template <typename Attempt>
+  void RetryIo(const char* operation, uint64_t offset, Attempt attempt);
 
   FileIo& io_;
   std::string path_;
