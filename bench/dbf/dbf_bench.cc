@@ -21,7 +21,7 @@ constexpr uint32_t kRecords = 100000;
 class BenchTable {
  public:
   BenchTable() {
-    TDbfBuild b(dir_.dir() + "bench");
+    TDbfBuild b(dir_.dir() + "bench", SystemFileIo());
     b.AddField("NUMBER", 'C', 16, 0);
     b.AddField("NAME", 'C', 30, 0);
     b.AddField("DOLLAVAIL", 'N', 12, 4);
@@ -29,7 +29,7 @@ class BenchTable {
     b.AddField("ACTIVE", 'L', 0, 0);
     b.Build();
     path_ = b.path();
-    TDbfFields t(path_, false, true);
+    TDbfFields t(path_, false, true, SystemFileIo());
     t.Open();
     const uint32_t len = t.record_length();
     std::vector<char> chunk;
@@ -60,7 +60,7 @@ const BenchTable& Table() {
 }
 
 void BM_SequentialRead(benchmark::State& state) {
-  TDbfFields t(Table().path(), true, false);
+  TDbfFields t(Table().path(), true, false, SystemFileIo());
   t.Open();
   uint64_t records = 0;
   for (auto _ : state) {
@@ -76,7 +76,7 @@ BENCHMARK(BM_SequentialRead)->Unit(benchmark::kMillisecond);
 
 // Reading every record and turning every field into its display text.
 void BM_SequentialReadFields(benchmark::State& state) {
-  TDbfFields t(Table().path(), true, false);
+  TDbfFields t(Table().path(), true, false, SystemFileIo());
   t.Open();
   uint64_t records = 0;
   size_t bytes = 0;
@@ -94,7 +94,7 @@ BENCHMARK(BM_SequentialReadFields)->Unit(benchmark::kMillisecond);
 // Appends to the 100 000-record table, shared (header lock, header write and flush to disk
 // for every record, as every append does).
 void BM_Append(benchmark::State& state) {
-  TDbfFields t(Table().path(), state.range(0) != 0, true);
+  TDbfFields t(Table().path(), state.range(0) != 0, true, SystemFileIo());
   t.Open();
   t.SetLockProtocol(TxLokProtocol::ClipLock);
   for (auto _ : state) {

@@ -177,7 +177,7 @@ void WriteUnderRecordLock(TTableHandler& t, const char* field, const std::string
 // ACCOUNTNUM C16, SALEDATE D, PRODCODE C13, GROUP N3, DESCRIPTIO C30, DOCKET C10,
 // AMOUNT N12.2, QTY N6: 99 bytes with the deletion flag.
 std::string MakeTable(const Options& o) {
-  TDbfBuild build(o.dir + "TRACKLOG.DBF");
+  TDbfBuild build(o.dir + "TRACKLOG.DBF", SystemFileIo());
   build.AddField("ACCOUNTNUM", 'C', 16, 0);
   build.AddField("SALEDATE", 'D', 8, 0);
   build.AddField("PRODCODE", 'C', 13, 0);

@@ -29,7 +29,7 @@ constexpr const char* kFilter = "UPPER(SURNAME) = 'SMITH' .AND. DOLLAVAIL > 0";
 // Creates the table with TDbfBuild, then writes the records straight into the file (appending
 // them one by one would flush the file 100 000 times).
 std::string MakeTable(const test::TempDir& dir) {
-  TDbfBuild build(dir.dir() + "TRACKER");
+  TDbfBuild build(dir.dir() + "TRACKER", SystemFileIo());
   build.AddField("ACCOUNTNUM", 'C', 16, 0);
   build.AddField("SURNAME", 'C', 20, 0);
   build.AddField("GIVEN", 'C', 15, 0);
@@ -55,10 +55,10 @@ struct Fixture {
   std::unique_ptr<TxExpHandler> filter;
 
   Fixture() {
-    table = std::make_unique<TDbfFields>(MakeTable(dir), true, false);
+    table = std::make_unique<TDbfFields>(MakeTable(dir), true, false, SystemFileIo());
     table->Open();
     access = std::make_unique<TxDbfTableAccess>(*table);
-    link = std::make_unique<TxExpUserLink>(*access, "TRACKER");
+    link = std::make_unique<TxExpUserLink>(*access, "TRACKER", SystemFileIo());
     filter = std::make_unique<TxExpHandler>(link.get(), "TRACKER", kFilter);
   }
 };

@@ -26,7 +26,7 @@ struct BigTable {
   std::vector<std::string> names;
 
   explicit BigTable(int records) {
-    TDbfBuild build(dir.dir() + "big");
+    TDbfBuild build(dir.dir() + "big", SystemFileIo());
     build.AddField("NAME", 'C', 16, 0);
     build.AddField("NUM", 'N', 8, 0);
     build.AddField("DAY", 'D', 8, 0);
@@ -44,7 +44,7 @@ struct BigTable {
   }
 
   std::unique_ptr<TTableHandler> Open() {
-    auto t = std::make_unique<TTableHandler>(path, false, true);
+    auto t = std::make_unique<TTableHandler>(path, false, true, SystemFileIo());
     t->Open();
     t->SetLockProtocol(TxLokProtocol::ClipLock);
     return t;

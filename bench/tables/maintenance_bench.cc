@@ -79,7 +79,7 @@ BENCHMARK(BM_GeneralReindex)->Unit(benchmark::kMillisecond)->Iterations(1)->Repe
 
 // The sale date of the log's middle record: the cut-off that deletes about half of it.
 int64_t MiddleSaleDate(const fs::path& shop) {
-  TTableHandler log((shop / "TRACKLOG.DBF").string(), true, false);
+  TTableHandler log((shop / "TRACKLOG.DBF").string(), true, false, SystemFileIo());
   log.Open();
   log.ReadRecord(log.record_count() / 2 + 1);
   return log.GetDate(log.FieldNo("SALEDATE"));
@@ -94,7 +94,7 @@ void BM_DeleteOldRecords(benchmark::State& state) {
     state.PauseTiming();
     shop.Reset();
     state.ResumeTiming();
-    DeleteOldRecords(shop.work.string(), cutoff, events);
+    DeleteOldRecords(shop.work.string(), cutoff, events, SystemFileIo());
   }
 }
 BENCHMARK(BM_DeleteOldRecords)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);

@@ -15,7 +15,7 @@
 namespace fidora {
 
 std::string DebugFolderPath() {
-  return ResolveFileName(ServerSettings().DataPath + "Debug") + "/";
+  return ResolveFileName(ServerSettings().DataPath + "Debug", SystemFileIo()) + "/";
 }
 
 namespace {
@@ -27,7 +27,7 @@ void SetStatusLogEcho(TStatusLogEcho echo) {
 }
 
 std::string StatusLogPath() {
-  return ResolveFileName(ServerSettings().DataPath + "Debug/STATUS.TXT");
+  return ResolveFileName(ServerSettings().DataPath + "Debug/STATUS.TXT", SystemFileIo());
 }
 
 std::string StatusLine(std::string_view message, const std::tm& when) {

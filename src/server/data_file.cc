@@ -38,13 +38,13 @@ std::string NearestExisting(std::string path) {
 
 }  // namespace
 
-TDataFile FindDataFile(const std::string& data_path, std::string_view name) {
+TDataFile FindDataFile(const std::string& data_path, std::string_view name, FileIo& io) {
   const std::optional<std::string> inside = NameInsideDataDirectory(name);
   if (!inside || inside->empty()) return {TDataFileKind::Outside, {}};
   const std::string& relative = *inside;
   const std::string root = RealPath(data_path);
   if (root.empty()) return {TDataFileKind::Missing, data_path + relative};
-  const std::string path = ResolveFileName(data_path + relative);
+  const std::string path = ResolveFileName(data_path + relative, io);
 
   struct stat link_info {};
   if (::lstat(path.c_str(), &link_info) != 0) {

@@ -10,6 +10,8 @@
 
 namespace fidora {
 
+class FileIo;
+
 enum class TDataFileKind {
   Outside,  // refused: the name leaves the data directory
   Missing,  // nothing there (or a link to nothing)
@@ -25,6 +27,6 @@ struct TDataFile {
 };
 
 // Looks `name` up in `data_path` (which ends with "/").
-TDataFile FindDataFile(const std::string& data_path, std::string_view name);
+TDataFile FindDataFile(const std::string& data_path, std::string_view name, FileIo& io);
 
 }  // namespace fidora

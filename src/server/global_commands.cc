@@ -67,7 +67,7 @@ void Net_File(TRxTx& rx) {
                  request);
     return;
   }
-  const TDataFile file = FindDataFile(ServerSettings().DataPath, name);
+  const TDataFile file = FindDataFile(ServerSettings().DataPath, name, SystemFileIo());
   const std::string failure =
       "FILE\xA6"
       "FAIL\xA6" +

@@ -68,7 +68,7 @@ TMaintenanceActions TableMaintenance() {
   };
   actions.delete_old_records = [](int64_t cutoff) {
     TOperatorEvents events;
-    DeleteOldRecords(DM()->tGeneric.DatabaseName(), cutoff, events);
+    DeleteOldRecords(DM()->tGeneric.DatabaseName(), cutoff, events, DM()->Io());
   };
   actions.reindex_after_deletion = [] {
     TOperatorEvents events;

@@ -110,7 +110,7 @@ void StoreNewInvoice(TSDM& module, TRxTx& rx, TXbDataSet& header, TXbDataSet& li
 
 void TSDM::DEBTOR_Oper_Detail(TRxTx& rx) {
   // Made without a database name: the temporary tables lie in the current directory.
-  TXbDataSet header, lines;
+  TXbDataSet header(tInvHead.Io()), lines(tInvHead.Io());
   header.SetTableName("tmpinvhd.dbf");
   lines.SetTableName("tmpinvln.dbf");
   RunInFrame(rx,

@@ -41,7 +41,7 @@ int64_t PlainNumber(std::string_view stored) {
 // files, so that no record costs an index lock.
 std::vector<bool> TakenNumbers(const TXbDataSet& shoppers, int64_t first) {
   std::vector<bool> taken(static_cast<size_t>(kLastNumber - first + 1));
-  TXbDataSet table;
+  TXbDataSet table(shoppers.Io());
   ApplyModuleSettings(table);
   table.SetDatabaseName(shoppers.DatabaseName());
   table.SetTableName(shoppers.TableName());

@@ -50,7 +50,7 @@ void LogDeposit(TXbDataSet& log, const TDollarsRequest& request, TMoney balance)
   log.FieldByName("ACCOUNTNUM").SetAsString(request.number);
   log.FieldByName("PRODCODE").SetAsString("DEPOSIT");
   log.FieldByName("GROUP").SetAsInteger(99);
-  log.FieldByName("SALEDATE").SetAsDate(TxDBFDate::Instance().Today());
+  log.FieldByName("SALEDATE").SetAsDate(TxDBFDate::Instance().Today(log.Io()));
   log.FieldByName("DESCRIPTIO").SetAsString("Recvd - Balance $" + balance.TwoDecimals());
   log.FieldByName("DOCKET").SetAsString(request.docket);
   SetColumnMoney(log, "AMOUNT", request.spent);
@@ -66,7 +66,7 @@ bool ApplyDollars(TSDM& module, const TDollarsRequest& request) {
   bool rewarded = false;
   if (request.spent >= TMoney()) {
     const ClubRewards club = module.ReadClubRewards(shopper.FieldByName("CLUB").AsString());
-    shopper.FieldByName("LST_PU_DTE").SetAsDate(TxDBFDate::Instance().Today());
+    shopper.FieldByName("LST_PU_DTE").SetAsDate(TxDBFDate::Instance().Today(shopper.Io()));
     SetColumnMoney(shopper, "LST_PU_AMT", request.net);
     const TPointsResult points =
         EarnPoints(ColumnMoney(shopper, "TTL_PU_AMT"), request.amount, club);

@@ -66,7 +66,7 @@ void FillAdjustmentRow(TXbDataSet& log, const TBalanceEdit& edit, const std::str
   log.FieldByName("ACCOUNTNUM").SetAsString(number);
   log.FieldByName("PRODCODE").SetAsString(edit.column == "TTL_PU_AMT" ? "ADD_POINT" : "ADD_DOLLAR");
   log.FieldByName("GROUP").SetAsInteger(99);
-  log.FieldByName("SALEDATE").SetAsDate(TxDBFDate::Instance().Today());
+  log.FieldByName("SALEDATE").SetAsDate(TxDBFDate::Instance().Today(log.Io()));
   log.FieldByName("DESCRIPTIO")
       .SetAsString(note.empty() ? "Recvd - " + edit.line.name + " " + edit.line.value : note);
   log.FieldByName("AMOUNT").SetAsFloat(edit.amount);

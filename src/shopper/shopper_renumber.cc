@@ -111,7 +111,7 @@ void WriteChangeLog(TXbDataSet& log, const std::string& old_number, const std::s
   log.FieldByName("OLD_NUMBER").SetAsString(old_number);
   log.FieldByName("NEW_NUMBER").SetAsString(new_number);
   log.FieldByName("CLERK").SetAsString(clerk);
-  log.FieldByName("DATE").SetAsDate(TxDBFDate::Instance().Today());
+  log.FieldByName("DATE").SetAsDate(TxDBFDate::Instance().Today(log.Io()));
   log.Post();
   log.Close();
 }

@@ -42,7 +42,7 @@ void TSDM::VOUCHER_Add(TRxTx& rx) {
         amount.SetAsFloat(amount.AsFloat() + added);
       } else {
         tVouchers.Append();
-        tVouchers.FieldByName("selldate").SetAsDate(TxDBFDate::Instance().Today());
+        tVouchers.FieldByName("selldate").SetAsDate(TxDBFDate::Instance().Today(tVouchers.Io()));
         tVouchers.FieldByName("number").SetAsString(number);
         amount.SetAsFloat(added);
       }

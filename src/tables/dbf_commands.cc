@@ -45,7 +45,7 @@ std::string FilterOfRequest(const TRxTx& rx) {
 class TRequestTable {
  public:
   TRequestTable(const TXbDataSet& generic, const std::string& table)
-      : inside_(NameInsideDataDirectory(table)) {
+      : dataset(generic.Io()), inside_(NameInsideDataDirectory(table)) {
     dataset.SetDatabaseName(generic.DatabaseName());
     dataset.SetLockProtocol(TxLokProtocol::ClipLock);
     dataset.SetTableName((inside_ ? *inside_ : table) + ".dbf");

@@ -128,9 +128,9 @@ TWanted LookFor(TTableHandler& table, const std::vector<TOpenIndex>& open, const
 
 std::vector<TIndexProblem> FindIndexProblems(const std::string& directory,
                                              const TGeneralIndexTable& layout,
-                                             const TIndexCheckSettings& settings) {
+                                             const TIndexCheckSettings& settings, FileIo& io) {
   std::vector<TIndexProblem> problems;
-  TTableHandler table(directory + layout.table, true, false);
+  TTableHandler table(directory + layout.table, true, false, io);
   if (!table.exists()) return problems;
   try {
     table.Open();
@@ -172,7 +172,8 @@ std::vector<TIndexProblem> FindIndexProblems(const std::string& directory,
 bool CheckServiceIndexes(TDM& dm, TMaintenanceEvents& events, const TIndexCheckSettings& settings) {
   std::vector<TIndexProblem> problems;
   for (const TGeneralIndexTable& table : GeneralIndexTables()) {
-    std::vector<TIndexProblem> found = FindIndexProblems(dm.tWork.Directory(), table, settings);
+    std::vector<TIndexProblem> found =
+        FindIndexProblems(dm.tWork.Directory(), table, settings, dm.Io());
     problems.insert(problems.end(), found.begin(), found.end());
   }
   if (problems.empty()) return false;

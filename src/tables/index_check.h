@@ -16,6 +16,7 @@
 
 namespace fidora {
 
+class FileIo;
 class TDM;
 class TMaintenanceEvents;
 struct TGeneralIndexTable;
@@ -35,10 +36,10 @@ struct TIndexProblem {
 
 // The problems of one table's index files in `directory` (ending in "/"). A table that does
 // not exist or does not open is not checked here (its users report it); the table is opened
-// shared and read-only.
+// shared and read-only, through `io`.
 std::vector<TIndexProblem> FindIndexProblems(const std::string& directory,
                                              const TGeneralIndexTable& table,
-                                             const TIndexCheckSettings& settings);
+                                             const TIndexCheckSettings& settings, FileIo& io);
 
 // Checks the three tables of dm's data directory; on any problem writes one status-log line
 // per index file and runs the general reindex. Returns whether it reindexed.

@@ -34,8 +34,8 @@ uint32_t DeleteUntil(TXbDataSet& log, int64_t cutoff_day, TMaintenanceEvents& ev
 }  // namespace
 
 TDeletionCount DeleteOldRecords(const std::string& database_name, int64_t cutoff_day,
-                                TMaintenanceEvents& events) {
-  TXbDataSet log;
+                                TMaintenanceEvents& events, FileIo& io) {
+  TXbDataSet log(io);
   log.SetDatabaseName(database_name);
   log.SetTableName("tracklog.dbf");
   log.SetExclusive(true);

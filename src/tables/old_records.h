@@ -11,6 +11,7 @@
 
 namespace fidora {
 
+class FileIo;
 class TMaintenanceEvents;
 
 // Opens "tracklog.dbf" of the directory `database_name` exclusively, without index files, and
@@ -26,6 +27,6 @@ struct TDeletionCount {
   uint32_t remaining = 0;
 };
 TDeletionCount DeleteOldRecords(const std::string& database_name, int64_t cutoff_day,
-                                TMaintenanceEvents& events);
+                                TMaintenanceEvents& events, FileIo& io);
 
 }  // namespace fidora

@@ -105,7 +105,7 @@ bool CheckTable(TDM& dm, FileIo& io, const TRequiredStructure& required,
   const std::string table = required.table;
   dm.tWork.SetTableName(table);
   events.Progress("Check Table : " + table);
-  const bool exists = TDiskFile(dm.tGeneric.Directory() + table, true, false).exists();
+  const bool exists = TDiskFile(dm.tGeneric.Directory() + table, true, false, dm.Io()).exists();
   if (!exists) {
     CreateTable(dm, io, table, MergeDefinitions({}, required.fields).definitions);
     return true;

@@ -24,7 +24,7 @@ TEST(ConfigSection, EntriesOfTheAliasSectionBecomeAliases) {
   EXPECT_TRUE(TConfigFile((dir / "none.cfg").string()).ReadSection("Alias").empty());
 
   for (const auto& [name, directory] : entries) AddAlias(name, directory);
-  TXbDataSet ds;
+  TXbDataSet ds{SystemFileIo()};
   ds.SetDatabaseName("stockdb");
   ds.SetTableName("PLU__01");
   EXPECT_EQ(ds.TablePath(), "/srv/stock/PLU__01.DBF");

@@ -285,7 +285,7 @@ TEST_F(MaintenanceServer, TheStartRepairsAnIndexLeftShortByAPowerCut) {
 TEST_F(MaintenanceServer, TheStartRepairsBeforeItServesAndRemovesTheFilesOfAStoppedRun) {
   test::WriteServiceShop(dir(), 20000, 20000);
   {
-    TIndexDiskStorage storage(dir() + "TRAKNUM.NTX", true, true, false);
+    TIndexDiskStorage storage(dir() + "TRAKNUM.NTX", true, true, false, SystemFileIo());
     MarkNtxInvalid(storage);
   }
   std::ofstream(data() / "tracker.pack.dbf") << "half a table";

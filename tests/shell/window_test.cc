@@ -228,7 +228,7 @@ class SettingsTable {
   }
 
   test::TempDir dir_;
-  TXbDataSet dataset;
+  TXbDataSet dataset{SystemFileIo()};
 };
 
 TEST(OptionsDialogTest, WithoutTheRowsShowsUntickedAndZeroAndOkAddsBothRows) {

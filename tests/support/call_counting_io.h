@@ -109,7 +109,7 @@ class CallCountingIo : public FileIoWrapper {
     return true;
   }
   static FileIo& NoSync() {
-    static NoSyncFileIo io;
+    static NoSyncFileIo io{SystemFileIo()};
     return io;
   }
   static int Failed() {

@@ -68,7 +68,7 @@ inline std::string StoredRecord(const std::vector<Column>& columns,
 inline void WriteTable(const std::string& path, const std::vector<Column>& columns, uint32_t count,
                        const std::function<std::vector<std::string>(uint32_t)>& row,
                        const std::function<bool(uint32_t)>& deleted = nullptr) {
-  TDbfBuild build(path);
+  TDbfBuild build(path, SystemFileIo());
   for (const Column& c : columns) build.AddField(c.name, c.type, c.length, c.decimals);
   build.Build();
   if (count == 0) return;
@@ -115,7 +115,7 @@ inline void WriteOldTrackerWithMemos(const std::string& directory,
   std::vector<Column> columns = kOldTrackerColumns;
   columns.push_back({"NOTES", 'M', 10, 0});
   WriteTable(directory + "TRACKER.DBF", columns, 0, {});
-  TXbDataSet t;
+  TXbDataSet t{SystemFileIo()};
   t.SetDatabaseName(directory);
   t.SetTableName("TRACKER.DBF");
   t.Open();
@@ -132,7 +132,7 @@ inline void WriteOldTrackerWithMemos(const std::string& directory,
 
 // Builds the index files of one service table with the engine.
 inline void BuildIndexes(const std::string& directory, const TGeneralIndexTable& table) {
-  TTableHandler handler(directory + table.table, true, true);
+  TTableHandler handler(directory + table.table, true, true, SystemFileIo());
   handler.Open();
   for (const TGeneralIndex& index : table.indexes)
     handler.IndexOn(directory + index.file, "", index.key, "", false, true);
@@ -171,9 +171,9 @@ inline void WriteServiceShop(const std::string& directory, uint32_t shoppers, ui
 // independent tree walker.
 inline std::vector<std::string> IndexProblems(const std::string& table_path,
                                               const std::string& ntx_path) {
-  TTableHandler table(table_path, true, false);
+  TTableHandler table(table_path, true, false, SystemFileIo());
   table.Open();
-  TIndexDiskStorage storage(ntx_path, true, false, false);
+  TIndexDiskStorage storage(ntx_path, true, false, false, SystemFileIo());
   return CheckNtxAgainstTable(storage, table.IndexView());
 }
 

@@ -47,7 +47,7 @@ struct DataDir {
   TempDir dir;
   DataDir() {
     std::filesystem::create_directory(dir / "Debug");
-    TDbfBuild build(dir.dir() + "TRACKER.DBF");
+    TDbfBuild build(dir.dir() + "TRACKER.DBF", SystemFileIo());
     build.AddField("ACCOUNTNUM", 'C', 16, 0);
     build.Build();
     ServerSettings().DataPath = dir.dir();

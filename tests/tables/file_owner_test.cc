@@ -157,7 +157,7 @@ TEST_F(FileOwnerTest, ReindexAndPackThroughTheEngineAndTheToolKeepGroupModeAndOw
        {"TRAKNUM.NTX", "TRAKNAME.NTX"},
        0660,
        [](const std::string& d) {
-         TTableHandler t(d + "TRACKER.DBF", true, true);
+         TTableHandler t(d + "TRACKER.DBF", true, true, SystemFileIo());
          t.Open();
          t.ReindexFile(d + "TRAKNUM.NTX", nullptr);
          t.ReindexFile(d + "trakname.ntx", nullptr);

@@ -54,7 +54,7 @@ struct TableCounts {
 };
 
 TableCounts Count(const std::string& path) {
-  TTableHandler table(path, true, false);
+  TTableHandler table(path, true, false, SystemFileIo());
   table.Open();
   TableCounts counts;
   counts.records = table.record_count();
@@ -134,7 +134,7 @@ TEST_F(GeneralReindex, PacksEveryTableKeepingARecordAndBuildsTheNineIndexFiles) 
           << index.file;
   }
   // A table packed empty keeps one blank record, its numbers 0.
-  TXbDataSet club;
+  TXbDataSet club{SystemFileIo()};
   club.SetDatabaseName(dir.dir());
   club.SetTableName("CLUB.DBF");
   club.Open();

@@ -40,7 +40,8 @@ class IndexCheck : public ::testing::Test {
 
   std::vector<std::string> Problems(const std::string& table) {
     std::vector<std::string> texts;
-    for (const TIndexProblem& p : FindIndexProblems(dir.dir(), ServiceTable(table), settings))
+    for (const TIndexProblem& p :
+         FindIndexProblems(dir.dir(), ServiceTable(table), settings, SystemFileIo()))
       texts.push_back(p.text);
     return texts;
   }
@@ -125,7 +126,7 @@ TEST_F(IndexCheck, AnEntryWrittenBeforeTheSecondLookIsNoProblem) {
   // The till writes the record again, with its keys, while the check waits.
   settings.pause = [this](std::chrono::milliseconds) {
     ++pauses;
-    TXbDataSet till;
+    TXbDataSet till{SystemFileIo()};
     till.SetDatabaseName(dir.dir());
     till.SetTableName("TRACKLOG.DBF");
     till.SetLockProtocol(TxLokProtocol::ClipLock);

@@ -43,7 +43,7 @@ constexpr uint32_t kShoppers = 600, kLogRows = 6000;
 // The live records of a table by identity ("ACCOUNTNUM|memo text" or the docket), read shared.
 std::multiset<std::string> LiveRecords(const std::string& directory, const std::string& table,
                                        const std::string& key_field) {
-  TTableHandler t(directory + table, true, false);
+  TTableHandler t(directory + table, true, false, SystemFileIo());
   t.Open();
   t.SetReadAhead(true);
   const int key = t.FieldNo(key_field);
@@ -113,7 +113,7 @@ void WriteTemplate(const std::string& directory) {
         return row;
       },
       [](uint32_t i) { return i % 11 == 0; });
-  TXbDataSet t;
+  TXbDataSet t{SystemFileIo()};
   t.SetDatabaseName(directory);
   t.SetTableName("TRACKER.DBF");
   t.SetExclusive(true);
@@ -169,7 +169,7 @@ std::string SilentlyWrongIndex(const fs::path& directory) {
   for (const TGeneralIndexTable& table : GeneralIndexTables()) {
     for (const TGeneralIndex& index : table.indexes) {
       {
-        TIndexDiskStorage storage(dir + index.file, true, false, false);
+        TIndexDiskStorage storage(dir + index.file, true, false, false, SystemFileIo());
         const std::optional<NtxHeader> header = ReadNtxHeader(storage);
         if (!header || header->root == 0) continue;  // openly invalid
       }
@@ -201,12 +201,12 @@ std::string RepairedAtNextStart(const fs::path& directory) {
   }
   settings.last_records = UINT32_MAX;
   for (const TGeneralIndexTable& table : GeneralIndexTables()) {
-    for (const TIndexProblem& problem : FindIndexProblems(dir, table, settings))
+    for (const TIndexProblem& problem : FindIndexProblems(dir, table, settings, SystemFileIo()))
       return problem.text;
-    TTableHandler t(dir + table.table, true, false);
+    TTableHandler t(dir + table.table, true, false, SystemFileIo());
     t.Open();
     for (const TGeneralIndex& index : table.indexes) {
-      TIndexDiskStorage storage(dir + index.file, true, false, false);
+      TIndexDiskStorage storage(dir + index.file, true, false, false, SystemFileIo());
       const NtxWalk walk = WalkNtx(storage);
       if (!walk.problems.empty()) return std::string(index.file) + ": " + walk.problems.front();
       if (walk.entries.size() != t.record_count())
@@ -291,7 +291,8 @@ TEST(KilledMaintenance, ADeletionOfOldRecordsLeavesTheRestAndSoundIndexes) {
   KillAtRandomMoments(
       [](TDM& dm) {
         SilentEvents events;
-        DeleteOldRecords(dm.tGeneric.DatabaseName(), TxDBFDate::EncodeDay(2024, 1, 31), events);
+        DeleteOldRecords(dm.tGeneric.DatabaseName(), TxDBFDate::EncodeDay(2024, 1, 31), events,
+                         dm.Io());
         ReindexAfterDeletion(dm, events);
       },
       true, [](const std::string& docket) { return std::stoi(docket.substr(1)) < 3000; });

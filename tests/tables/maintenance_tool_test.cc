@@ -34,7 +34,7 @@ TEST(MaintenanceTool, DeleteOldDeletesPacksAndReindexes) {
             "\tTRACKLOG.DBF\nReindexed TRACKLOG.DBF: 400 records kept, 2 index files built in T s\n"
             "\tTRACKER.DBF\nReindexed TRACKER.DBF: 20 records kept, 6 index files built in T s\n"
             "All done.\n");
-  TTableHandler log(dir.dir() + "TRACKLOG.DBF", true, false);
+  TTableHandler log(dir.dir() + "TRACKLOG.DBF", true, false, SystemFileIo());
   log.Open();
   EXPECT_EQ(log.record_count(), 400u);
   log.Close();

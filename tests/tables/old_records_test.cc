@@ -20,7 +20,7 @@ int64_t DayNumber(int year, int month, int day) {
 
 // The DOCKET of every record left in the log, in physical order, and how many are deleted.
 std::vector<std::string> Dockets(const TempDir& dir, uint32_t* deleted = nullptr) {
-  TTableHandler table(dir.dir() + "TRACKLOG.DBF", true, false);
+  TTableHandler table(dir.dir() + "TRACKLOG.DBF", true, false, SystemFileIo());
   table.Open();
   std::vector<std::string> dockets;
   if (deleted) *deleted = 0;
@@ -37,7 +37,8 @@ TEST(DeleteOldRecords, DeletingSixHundredOfAThousandShowsThreePercentages) {
   // Ten days of 100 sales each from 1 January 2024; the cut-off is the seventh day.
   WriteTable(dir.dir() + "TRACKLOG.DBF", kLogColumns, 1000, [](uint32_t i) { return LogRow(i); });
   RecordingEvents events;
-  const TDeletionCount count = DeleteOldRecords(dir.dir(), DayNumber(2024, 1, 7), events);
+  const TDeletionCount count =
+      DeleteOldRecords(dir.dir(), DayNumber(2024, 1, 7), events, SystemFileIo());
   EXPECT_EQ(events.progress, (std::vector<std::string>{"Deleting records...", "+\t1%", "+\t26%",
                                                        "+\t52%", "Packing..."}));
   EXPECT_EQ(count.deleted, 600u);
@@ -59,7 +60,7 @@ TEST(DeleteOldRecords, ALogThatStartsOnTheDayLosesNothingButItsDeletedRecords) {
       dir.dir() + "TRACKLOG.DBF", kLogColumns, 300, [](uint32_t i) { return LogRow(i); },
       [](uint32_t i) { return i == 150; });
   RecordingEvents events;
-  DeleteOldRecords(dir.dir(), DayNumber(2024, 1, 1), events);
+  DeleteOldRecords(dir.dir(), DayNumber(2024, 1, 1), events, SystemFileIo());
   EXPECT_EQ(events.progress, (std::vector<std::string>{"Deleting records...", "Packing..."}));
   // The deleted record another program left is packed away but was not deleted by the run.
   EXPECT_EQ(events.reports,
@@ -76,7 +77,7 @@ TEST(DeleteOldRecords, ARecordWithoutASaleDateCountsAsOld) {
     return row;
   });
   RecordingEvents events;
-  DeleteOldRecords(dir.dir(), DayNumber(2024, 1, 3), events);
+  DeleteOldRecords(dir.dir(), DayNumber(2024, 1, 3), events, SystemFileIo());
   EXPECT_EQ(Dockets(dir), (std::vector<std::string>{"D200", "D300", "D400"}));
 }
 
@@ -88,7 +89,7 @@ TEST(DeleteOldRecords, ALogAnotherProgramHasOpenIsLeftAsItIs) {
   ASSERT_TRUE(holder.WaitForLine("locked"));
   RecordingEvents events;
   try {
-    DeleteOldRecords(dir.dir(), DayNumber(2025, 1, 1), events);
+    DeleteOldRecords(dir.dir(), DayNumber(2025, 1, 1), events, SystemFileIo());
     FAIL() << "the log was opened exclusively while another program had it open";
   } catch (const EXbError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Access denied to file ", 0), 0u) << e.what();

@@ -59,7 +59,7 @@ class StructureCheck : public ::testing::Test {
   void WriteOldTrackerWithMemos() {
     test::WriteOldTrackerWithMemos(dir.dir(),
                                    {"likes tea", "gone away", "", std::string(700, 'x') + "end"});
-    TXbDataSet t;
+    TXbDataSet t{SystemFileIo()};
     t.SetDatabaseName(dir.dir());
     t.SetTableName("TRACKER.DBF");
     t.Open();
@@ -140,7 +140,7 @@ TEST_F(StructureCheck, ANarrowOffritemBecomesFourDigitsKeepingSeven) {
   EXPECT_TRUE(CheckTable(dm, SystemFileIo(), RequiredStructures()[0], events));
   EXPECT_TRUE(events.log.empty()) << "a wider field cuts nothing";
 
-  TXbDataSet t;
+  TXbDataSet t{SystemFileIo()};
   t.SetDatabaseName(dir.dir());
   t.SetTableName("TRACKER.DBF");
   t.Open();
@@ -191,7 +191,7 @@ TEST_F(StructureCheck, TextThatBecomesADateIsConvertedAndTheLogCountsIt) {
         << read;
   }
   // Stored as a date field holds dates: yyyymmdd, or blanks for none.
-  TXbDataSet t;
+  TXbDataSet t{SystemFileIo()};
   t.SetDatabaseName(dir.dir());
   t.SetTableName("TRACKER.DBF");
   t.Open();

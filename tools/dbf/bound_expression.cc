@@ -14,7 +14,7 @@ std::string NoFieldMessage(const std::string& name, const std::string& table_pat
 BoundExpression::BoundExpression(TDbfFields& table, const std::string& what,
                                  const std::string& text)
     : access_(table),
-      link_(access_, table.table_name()),
+      link_(access_, table.table_name(), table.io()),
       what_(what),
       text_(text),
       table_path_(table.path()) {

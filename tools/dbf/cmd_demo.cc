@@ -208,7 +208,7 @@ class TDemoTable {
 
  private:
   // Appends flush the files after every record, which a generator does not need.
-  NoSyncFileIo io_;
+  NoSyncFileIo io_{SystemFileIo()};
   std::string dir_, file_;
   std::unique_ptr<TTableHandler> table_;
   size_t rows_ = 0, indexes_ = 0;

@@ -80,7 +80,7 @@ int Keys(const std::vector<std::string>& args) {
   if (a.positional.size() != 1) throw UsageError("keys needs FILE.ntx");
   if (!a.Has("--table")) {
     // Straight from the pages, without the table.
-    TIndexDiskStorage storage(Absolute(a.positional[0]), true, false, false);
+    TIndexDiskStorage storage(Absolute(a.positional[0]), true, false, false, SystemFileIo());
     const NtxWalk walk = WalkNtx(storage);
     for (const NtxWalkEntry& e : walk.entries)
       std::cout << ShownFromStored(e.key) << kBar << e.recno << "\n";
@@ -140,7 +140,7 @@ int Check(const std::vector<std::string>& args) {
     std::vector<std::string> problems;
     size_t keys = 0;
     try {
-      TIndexDiskStorage storage(Absolute(name), true, false, false);
+      TIndexDiskStorage storage(Absolute(name), true, false, false, SystemFileIo());
       // Other programs change the index only under its lock: hold it while reading.
       const TLockRange lock = IndexLockRange(TxLokProtocol::ClipLock);
       storage.file().OsLockRetried(lock);

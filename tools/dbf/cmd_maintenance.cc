@@ -45,7 +45,7 @@ int DeleteOld(const std::vector<std::string>& args) {
     throw UsageError("not a date: " + a.positional[1]);
   TModuleOn module(a.positional[0]);
   TProgressView view;
-  DeleteOldRecords(module.dm.tGeneric.DatabaseName(), cutoff, view);
+  DeleteOldRecords(module.dm.tGeneric.DatabaseName(), cutoff, view, module.dm.Io());
   return Finish(ReindexAfterDeletion(module.dm, view));
 }
 

@@ -44,10 +44,11 @@ uint32_t ParseCount(const std::string& text, const std::string& def) {
 int Create(const std::vector<std::string>& args) {
   const ParsedArgs a = ParseArgs(args, {{"--replace", false}});
   if (a.positional.size() < 2) throw UsageError("create needs TABLE and at least one DEF");
-  TDbfBuild build(a.positional[0]);
-  if (!a.Has("--replace") && ::access(ResolveFileName(build.path()).c_str(), F_OK) == 0)
-    throw EXbError(
-        fmt::sprintf("Table %s exists already (use --replace)", ResolveFileName(build.path())));
+  TDbfBuild build(a.positional[0], SystemFileIo());
+  if (!a.Has("--replace") &&
+      ::access(ResolveFileName(build.path(), SystemFileIo()).c_str(), F_OK) == 0)
+    throw EXbError(fmt::sprintf("Table %s exists already (use --replace)",
+                                ResolveFileName(build.path(), SystemFileIo())));
   for (size_t i = 1; i < a.positional.size(); ++i) {
     const std::string& def = a.positional[i];
     const std::vector<std::string> parts = [&] {

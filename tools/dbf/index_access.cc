@@ -9,7 +9,7 @@ namespace fidora::tool {
 
 std::unique_ptr<TTableHandler> OpenHandler(const std::string& table, bool read_write,
                                            bool exclusive) {
-  auto t = std::make_unique<TDataSetHandler>(table, !exclusive, read_write);
+  auto t = std::make_unique<TDataSetHandler>(table, !exclusive, read_write, SystemFileIo());
   t->Open();
   t->SetLockProtocol(TxLokProtocol::ClipLock);
   ShowProgressOf(*t);

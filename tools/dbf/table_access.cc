@@ -10,7 +10,7 @@
 namespace fidora::tool {
 
 std::unique_ptr<TDbfFields> OpenTable(const std::string& table, bool read_write) {
-  auto t = std::make_unique<TDbfFields>(table, true, read_write);
+  auto t = std::make_unique<TDbfFields>(table, true, read_write, SystemFileIo());
   t->Open();
   t->SetLockProtocol(TxLokProtocol::ClipLock);
   return t;

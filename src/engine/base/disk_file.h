@@ -23,7 +23,7 @@ class TDiskFile {
   // Makes a closed file object. A relative path is made absolute against the current
   // directory, and each component is resolved without regard to case (file_names.h).
   // Whether the file exists is looked up now; shared and read-write are fixed for its life.
-  TDiskFile(const std::string& path, bool shared, bool read_write, FileIo& io = SystemFileIo());
+  TDiskFile(const std::string& path, bool shared, bool read_write, FileIo& io);
   // The same for a name already resolved.
   TDiskFile(const TResolvedName& name, bool shared, bool read_write, FileIo& io);
   virtual ~TDiskFile();

@@ -173,7 +173,7 @@ class FileIoWrapper : public FileIo {
 // it skips: for writers of files that need no durability (generated demo data, tests).
 class NoSyncFileIo : public FileIoWrapper {
  public:
-  explicit NoSyncFileIo(FileIo& target = SystemFileIo()) : FileIoWrapper(target) {}
+  explicit NoSyncFileIo(FileIo& target) : FileIoWrapper(target) {}
   int DataSync(int) override { return 0; }
   int SyncDirectory(const std::string&) override { return 0; }
 };

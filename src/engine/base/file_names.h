@@ -13,8 +13,7 @@ namespace fidora {
 // Components without any match are kept as given, so a new file takes the name as given.
 // With exists, also tells whether the resolved name exists. Resolutions are remembered in the
 // io's name cache, when it keeps one, while the directory of the name is unchanged.
-std::string ResolveFileName(const std::string& path, FileIo& io = SystemFileIo(),
-                            bool* exists = nullptr);
+std::string ResolveFileName(const std::string& path, FileIo& io, bool* exists = nullptr);
 
 // A path as ResolveFileName gave it, and whether it named an existing file then: handed on,
 // it spares the next owner of the name another resolution.
@@ -22,7 +21,7 @@ struct TResolvedName {
   std::string path;
   bool exists = false;
 };
-TResolvedName ResolveName(const std::string& path, FileIo& io = SystemFileIo());
+TResolvedName ResolveName(const std::string& path, FileIo& io);
 
 // True when the last component of the path has an extension ("a.dbf", not "dir.x/a").
 bool HasFileExtension(const std::string& path);

@@ -16,7 +16,7 @@ class TDbfBuild {
  public:
   // The name is trimmed; ".DBF" is added when it has no extension. The files are made
   // through io, which must outlive the build.
-  explicit TDbfBuild(std::string_view file_name, FileIo& io = SystemFileIo());
+  explicit TDbfBuild(std::string_view file_name, FileIo& io);
 
   // Name upper-cased and cut to 10 characters, type upper-cased. M, B and G become 10,0
   // (and make it a memo table), D 8,0, L 1,0; C takes 1..65535 (the high byte goes into the

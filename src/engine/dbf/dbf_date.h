@@ -43,7 +43,7 @@ class TxDBFDate {
   // Day number to display text; blanks as wide as the format for a day number <= 0.
   std::string DayToDisplay(int64_t day_number) const;
   // Today's day number (local time) by io's clock.
-  int64_t Today(FileIo& io = SystemFileIo()) const;
+  int64_t Today(FileIo& io) const;
   // Day of the week, 1 = Sunday .. 7 = Saturday; 0 for a day number <= 0.
   int DayOfWeek(int64_t day_number) const;
 };

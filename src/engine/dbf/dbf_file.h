@@ -43,7 +43,7 @@ class TDbfFile : public TDiskFile {
   static constexpr size_t kHeaderSize = 32;
 
   // A closed table; ".DBF" is added when the name has no extension. Its memo file uses io too.
-  TDbfFile(const std::string& path, bool shared, bool read_write, FileIo& io = SystemFileIo());
+  TDbfFile(const std::string& path, bool shared, bool read_write, FileIo& io);
   ~TDbfFile() override;
 
   // Opens and checks the header ("File %s could not be found", "Error on Read of file %s",

@@ -30,7 +30,7 @@ class TxlDBFFieldVars final : public TxUserDefFieldVar {
 class TxExpUserLink {
  public:
   // io is the table's seam (DATE() reads its clock); it must outlive the link.
-  TxExpUserLink(const TxTableAccess& table, const std::string& alias, FileIo& io = SystemFileIo());
+  TxExpUserLink(const TxTableAccess& table, const std::string& alias, FileIo& io);
   TxExpUserLink(const TxExpUserLink&) = delete;
   TxExpUserLink& operator=(const TxExpUserLink&) = delete;
 

@@ -13,8 +13,7 @@ namespace fidora {
 class TIndexDiskStorage : public TIndexStorage {
  public:
   // Opens (or, with create, creates empty) the file at path through io.
-  TIndexDiskStorage(const std::string& path, bool shared, bool read_write, bool create,
-                    FileIo& io = SystemFileIo());
+  TIndexDiskStorage(const std::string& path, bool shared, bool read_write, bool create, FileIo& io);
   // Opens the file of a name already resolved.
   TIndexDiskStorage(const TResolvedName& name, bool shared, bool read_write, FileIo& io);
   const std::string& Name() const override { return name_; }

@@ -30,7 +30,7 @@ class TTableHandler : public TDbfFields {
 
   // The table, its memo and index files and the copies a pack makes all go through io, which
   // must outlive the handler.
-  TTableHandler(const std::string& path, bool shared, bool read_write, FileIo& io = SystemFileIo());
+  TTableHandler(const std::string& path, bool shared, bool read_write, FileIo& io);
   ~TTableHandler() override;
 
   void Open() override;

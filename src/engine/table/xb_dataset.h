@@ -42,7 +42,7 @@ using TxStatusReport = std::function<void(int stat1, int stat2, int stat3)>;
 class TXbDataSet {
  public:
   // The dataset's files go through io, which must outlive the dataset.
-  explicit TXbDataSet(FileIo& io = SystemFileIo()) : io_(io) {}
+  explicit TXbDataSet(FileIo& io) : io_(io) {}
   ~TXbDataSet();
   TXbDataSet(const TXbDataSet&) = delete;
   TXbDataSet& operator=(const TXbDataSet&) = delete;

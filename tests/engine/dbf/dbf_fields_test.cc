@@ -23,7 +23,7 @@ using test::ErrorOf;
 class FieldsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TDbfBuild b(dir_.dir() + "Sample");
+    TDbfBuild b(dir_.dir() + "Sample", SystemFileIo());
     b.AddField("NAME", 'C', 10, 0);
     b.AddField("AMOUNT", 'N', 8, 2);
     b.AddField("COUNT", 'N', 4, 0);
@@ -32,7 +32,7 @@ class FieldsTest : public ::testing::Test {
     b.AddField("OK", 'L', 0, 0);
     b.AddField("NOTE", 'M', 0, 0);
     b.Build();
-    t_ = std::make_unique<TDbfFields>(b.path(), true, true);
+    t_ = std::make_unique<TDbfFields>(b.path(), true, true, SystemFileIo());
     t_->Open();
     t_->BlankRecord();
   }

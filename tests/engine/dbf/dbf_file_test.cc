@@ -29,11 +29,11 @@ using test::FileBytes;
 using test::U32;
 
 std::string MakeTable(const test::TempDir& dir, int records) {
-  TDbfBuild b(dir.dir() + "items");
+  TDbfBuild b(dir.dir() + "items", SystemFileIo());
   b.AddField("CODE", 'C', 6, 0);
   b.AddField("QTY", 'N', 5, 0);
   b.Build();
-  TDbfFields t(b.path(), false, true);
+  TDbfFields t(b.path(), false, true, SystemFileIo());
   t.Open();
   for (int i = 1; i <= records; ++i) {
     t.BlankRecord();
@@ -52,7 +52,7 @@ void Patch(const std::string& path, size_t at, uint8_t value) {
 
 TEST(DbfFile, RelativeCodesWalkPhysicalOrder) {
   test::TempDir dir;
-  TDbfFields t(MakeTable(dir, 3), true, false);
+  TDbfFields t(MakeTable(dir, 3), true, false, SystemFileIo());
   t.Open();
   EXPECT_EQ(t.recno(), 0u);
   ASSERT_TRUE(t.ReadRecord(kRecFirst));
@@ -81,7 +81,7 @@ TEST(DbfFile, RelativeCodesWalkPhysicalOrder) {
 
 TEST(DbfFile, EmptyTableIsAtBothEnds) {
   test::TempDir dir;
-  TDbfFields t(MakeTable(dir, 0), true, true);
+  TDbfFields t(MakeTable(dir, 0), true, true, SystemFileIo());
   t.Open();
   EXPECT_FALSE(t.ReadRecord(kRecFirst));
   EXPECT_TRUE(t.read_before_first());
@@ -91,7 +91,7 @@ TEST(DbfFile, EmptyTableIsAtBothEnds) {
 TEST(DbfFile, SharedOpenSeesAnotherOpensAppendAfterRefresh) {
   test::TempDir dir;
   const std::string path = MakeTable(dir, 2);
-  TDbfFields a(path, true, true), b(path, true, true);
+  TDbfFields a(path, true, true, SystemFileIo()), b(path, true, true, SystemFileIo());
   a.Open();
   b.Open();
   ASSERT_TRUE(b.ReadRecord(kRecLast));
@@ -109,7 +109,7 @@ TEST(DbfFile, SharedOpenSeesAnotherOpensAppendAfterRefresh) {
   a.BlankRecord();
   a.SetFieldText("CODE", "FROM_A");
   EXPECT_EQ(a.AppendRecord(), 5u);
-  TDbfFields check(path, true, false);
+  TDbfFields check(path, true, false, SystemFileIo());
   check.Open();
   EXPECT_EQ(check.record_count(), 5u);
   std::vector<std::string> codes;
@@ -123,7 +123,7 @@ TEST(DbfFile, RecordWriteTouchesStampButNotCount) {
   Patch(path, 4, 2);  // (count stays 2)
   Patch(path, 28, 0xFF);
   for (size_t i = 16; i < 24; ++i) Patch(path, i, 0);
-  TDbfFields t(path, true, true);
+  TDbfFields t(path, true, true, SystemFileIo());
   t.Open();
   t.set_user_id(7);
   ASSERT_TRUE(t.ReadRecord(2));
@@ -156,7 +156,7 @@ TEST(DbfFile, RecordWriteTouchesStampButNotCount) {
 TEST(DbfFile, DeleteAndRecallWriteTheFlag) {
   test::TempDir dir;
   const std::string path = MakeTable(dir, 2);
-  TDbfFields t(path, true, true);
+  TDbfFields t(path, true, true, SystemFileIo());
   t.Open();
   ASSERT_TRUE(t.ReadRecord(2));
   t.Delete();
@@ -174,34 +174,34 @@ TEST(DbfFile, OpeningChecksTheHeader) {
   test::TempDir dir;
   const std::string path = MakeTable(dir, 1);
   {
-    TDbfFields t(dir.dir() + "missing", true, false);
+    TDbfFields t(dir.dir() + "missing", true, false, SystemFileIo());
     EXPECT_EQ(ErrorOf([&] { t.Open(); }), "File " + dir.dir() + "missing.DBF could not be found");
   }
   Patch(path, 0, 0x02);
-  TDbfFields bad(path, true, false);
+  TDbfFields bad(path, true, false, SystemFileIo());
   EXPECT_EQ(ErrorOf([&] { bad.Open(); }), "Table Header for " + path + " is invalid");
   EXPECT_FALSE(bad.is_open());
   Patch(path, 0, 0x03);
   Patch(path, 15, 1);
-  TDbfFields enc(path, true, false);
+  TDbfFields enc(path, true, false, SystemFileIo());
   EXPECT_EQ(ErrorOf([&] { enc.Open(); }), "No Password for encrypted file " + path);
   Patch(path, 15, 0);
   Patch(path, 32 + 16, 200);  // CODE longer than the record
-  TDbfFields wide(path, true, false);
+  TDbfFields wide(path, true, false, SystemFileIo());
   EXPECT_EQ(ErrorOf([&] { wide.Open(); }), "Table Header for " + path + " is invalid");
   std::filesystem::resize_file(path, 20);
-  TDbfFields cut(path, true, false);
+  TDbfFields cut(path, true, false, SystemFileIo());
   EXPECT_EQ(ErrorOf([&] { cut.Open(); }), "Error on Read of file " + path);
   // The name is found whatever its case, ".dbf" added.
   MakeTable(dir, 1);
-  TDbfFields upper(dir.dir() + "ITEMS", true, false);
+  TDbfFields upper(dir.dir() + "ITEMS", true, false, SystemFileIo());
   EXPECT_NO_THROW(upper.Open());
 }
 
 TEST(DbfFile, RecordLocksAndTheFileLock) {
   test::TempDir dir;
   const std::string path = MakeTable(dir, 6);
-  TDbfFields a(path, true, true), b(path, true, true);
+  TDbfFields a(path, true, true, SystemFileIo()), b(path, true, true, SystemFileIo());
   a.Open();
   b.Open();
   a.SetLockProtocol(TxLokProtocol::ClipLock);
@@ -277,7 +277,7 @@ TEST(DbfFile, FailedAppendLeavesHeaderAndFileConsistent) {
   EXPECT_EQ(std::vector<uint8_t>(after.begin(), after.begin() + 32),
             std::vector<uint8_t>(before.begin(), before.begin() + 32));
   // The header lock was released: another open appends, at record 3.
-  TDbfFields other(path, true, true);
+  TDbfFields other(path, true, true, SystemFileIo());
   other.Open();
   other.set_lock_timing(100, 50);
   other.BlankRecord();
@@ -313,7 +313,7 @@ TEST(DbfFile, ExclusiveTableWritesItsHeaderOnClose) {
   test::TempDir dir;
   const std::string path = MakeTable(dir, 0);
   {
-    TDbfFields t(path, false, true);
+    TDbfFields t(path, false, true, SystemFileIo());
     t.Open();
     t.BlankRecord();
     t.AppendRecord();
@@ -324,7 +324,7 @@ TEST(DbfFile, ExclusiveTableWritesItsHeaderOnClose) {
 TEST(DbfFile, ClosingEverythingAtExitStillWritesTheHeader) {
   test::TempDir dir;
   const std::string path = MakeTable(dir, 0);
-  TDbfFields t(path, true, true);
+  TDbfFields t(path, true, true, SystemFileIo());
   t.Open();
   ASSERT_TRUE(t.FileLock());  // the header now waits for the unlock
   for (const char* code : {"ONE", "TWO"}) {
@@ -337,7 +337,7 @@ TEST(DbfFile, ClosingEverythingAtExitStillWritesTheHeader) {
   TOpenFileList::CloseAll();
   EXPECT_FALSE(t.is_open());
   EXPECT_EQ(U32(FileBytes(path), 4), 2u);
-  TDbfFields check(path, true, false);
+  TDbfFields check(path, true, false, SystemFileIo());
   check.Open();
   ASSERT_TRUE(check.ReadRecord(1));
   EXPECT_EQ(check.FieldText("CODE"), "ONE");
@@ -347,10 +347,10 @@ TEST(DbfFile, ClosingEverythingAtExitStillWritesTheHeader) {
 
 TEST(DbfFile, RenameTakesTheMemoFileAlong) {
   test::TempDir dir;
-  TDbfBuild b(dir.dir() + "memos");
+  TDbfBuild b(dir.dir() + "memos", SystemFileIo());
   b.AddField("NOTE", 'M', 0, 0);
   b.Build();
-  TDbfFields t(b.path(), false, true);
+  TDbfFields t(b.path(), false, true, SystemFileIo());
   t.Open();
   t.BlankRecord();
   t.SetMemo(1, "kept");

@@ -22,7 +22,7 @@ using test::U16;
 using test::U32;
 
 std::string MakeNameAmount(const test::TempDir& dir) {
-  TDbfBuild build(dir.dir() + "shop");
+  TDbfBuild build(dir.dir() + "shop", SystemFileIo());
   build.AddField("name", 'c', 20, 0);
   build.AddField("AMOUNT", 'N', 8, 2);
   build.Build();
@@ -37,7 +37,7 @@ TEST(DbfLayout, NewTableIsHeaderDescriptorsTerminatorAndEof) {
   ASSERT_EQ(b.size(), 98u);
   EXPECT_EQ(b[0], 0x03);
   int y, m, d;
-  TxDBFDate::DecodeDay(TxDBFDate::Instance().Today(), &y, &m, &d);
+  TxDBFDate::DecodeDay(TxDBFDate::Instance().Today(SystemFileIo()), &y, &m, &d);
   EXPECT_EQ(b[1], y % 100);
   EXPECT_EQ(b[2], m);
   EXPECT_EQ(b[3], d);
@@ -60,7 +60,7 @@ TEST(DbfLayout, NewTableIsHeaderDescriptorsTerminatorAndEof) {
 TEST(DbfLayout, AppendWritesRecordThenEofAndUpdatesCount) {
   test::TempDir dir;
   const std::string path = MakeNameAmount(dir);
-  TDbfFields t(path, true, true);
+  TDbfFields t(path, true, true, SystemFileIo());
   t.Open();
   for (int i = 1; i <= 3; ++i) {
     t.BlankRecord();
@@ -81,14 +81,14 @@ TEST(DbfLayout, AppendWritesRecordThenEofAndUpdatesCount) {
 
 TEST(DbfLayout, LongCharacterFieldKeepsHighByteInDecimals) {
   test::TempDir dir;
-  TDbfBuild build(dir.dir() + "notes.dbf");
+  TDbfBuild build(dir.dir() + "notes.dbf", SystemFileIo());
   build.AddField("TEXT", 'C', 300, 0);
   build.Build();
   const auto b = FileBytes(build.path());
   EXPECT_EQ(b[32 + 16], 44);
   EXPECT_EQ(b[32 + 17], 1);
   EXPECT_EQ(U16(b, 10), 301u);
-  TDbfFields t(build.path(), false, true);
+  TDbfFields t(build.path(), false, true, SystemFileIo());
   t.Open();
   EXPECT_EQ(t.FieldLength(1), 300u);
   EXPECT_EQ(t.FieldDecimals(1), 0u);
@@ -101,7 +101,7 @@ TEST(DbfLayout, LongCharacterFieldKeepsHighByteInDecimals) {
 
 TEST(DbfLayout, MemoTableGetsVersion83AndEmptyDbt) {
   test::TempDir dir;
-  TDbfBuild build(dir.dir() + "CUST");
+  TDbfBuild build(dir.dir() + "CUST", SystemFileIo());
   build.AddField("NOTE", 'M', 0, 0);
   build.AddField("CODE", 'C', 4, 0);
   build.Build();
@@ -119,11 +119,11 @@ TEST(DbfLayout, MemoTableGetsVersion83AndEmptyDbt) {
 
 TEST(DbfLayout, BuildNormalisesNamesAndForcedLengths) {
   test::TempDir dir;
-  TDbfBuild build(dir.dir() + "t");
+  TDbfBuild build(dir.dir() + "t", SystemFileIo());
   build.AddField("averyveryLongName", 'd', 3, 2);
   build.AddField("flag", 'l', 9, 9);
   build.Build();
-  TDbfFields t(build.path(), true, false);
+  TDbfFields t(build.path(), true, false, SystemFileIo());
   t.Open();
   ASSERT_EQ(t.FieldCount(), 2);
   EXPECT_EQ(t.FieldName(1), "AVERYVERYL");
@@ -137,20 +137,20 @@ TEST(DbfLayout, BuildNormalisesNamesAndForcedLengths) {
 
 TEST(DbfLayout, BuildRefusesDefinitionsBeyondTheLimits) {
   test::TempDir dir;
-  TDbfBuild build(dir.dir() + "t");
+  TDbfBuild build(dir.dir() + "t", SystemFileIo());
   EXPECT_THROW(build.AddField("C0", 'C', 0, 0), EXbError);
   EXPECT_THROW(build.AddField("C1", 'C', 65536, 0), EXbError);
   EXPECT_THROW(build.AddField("N1", 'N', 256, 0), EXbError);
   EXPECT_THROW(build.AddField("N2", 'N', 3, 2), EXbError);
   EXPECT_THROW(build.AddField("", 'N', 3, 0), EXbError);
   EXPECT_THROW(build.Build(), EXbError);  // no fields at all
-  TDbfBuild wide(dir.dir() + "wide");
+  TDbfBuild wide(dir.dir() + "wide", SystemFileIo());
   for (int i = 0; i < 2046; ++i) wide.AddField("F" + std::to_string(i), 'L', 1, 0);
   EXPECT_NO_THROW(wide.Build());
-  TDbfBuild too_wide(dir.dir() + "too_wide");
+  TDbfBuild too_wide(dir.dir() + "too_wide", SystemFileIo());
   for (int i = 0; i < 2047; ++i) too_wide.AddField("F" + std::to_string(i), 'L', 1, 0);
   EXPECT_THROW(too_wide.Build(), EXbError);
-  TDbfBuild too_long(dir.dir() + "too_long");
+  TDbfBuild too_long(dir.dir() + "too_long", SystemFileIo());
   too_long.AddField("A", 'C', 65535, 0);
   EXPECT_THROW(too_long.AddField("B", 'C', 1, 0), EXbError);
 }

@@ -31,7 +31,7 @@ std::string MakeFile(const test::TempDir& dir, const std::string& name,
 
 // Whether a third open of the file could take the range now (OFD locks of other opens).
 bool RangeFree(const std::string& path, uint64_t offset, uint64_t length) {
-  TDiskFile probe(path, true, true);
+  TDiskFile probe(path, true, true, SystemFileIo());
   probe.Open();
   const bool free = probe.LockRange(offset, length);
   probe.Close();
@@ -40,19 +40,20 @@ bool RangeFree(const std::string& path, uint64_t offset, uint64_t length) {
 
 TEST(DiskFile, MissingFileAndShareModes) {
   test::TempDir dir;
-  TDiskFile missing(dir.dir() + "none.dbf", true, true);
+  TDiskFile missing(dir.dir() + "none.dbf", true, true, SystemFileIo());
   EXPECT_FALSE(missing.exists());
   EXPECT_EQ(ErrorOf([&] { missing.Open(); }), "File " + dir.dir() + "none.dbf could not be found");
 
   const std::string path = MakeFile(dir, "t.dbf");
-  TDiskFile a(path, true, true), b(path, true, false), x(path, false, true);
+  TDiskFile a(path, true, true, SystemFileIo()), b(path, true, false, SystemFileIo()),
+      x(path, false, true, SystemFileIo());
   a.Open();
   b.Open();  // two shared opens live together
   EXPECT_EQ(ErrorOf([&] { x.Open(); }), "Access denied to file " + path);
   a.Close();
   b.Close();
   x.Open();
-  TDiskFile c(path, true, true);
+  TDiskFile c(path, true, true, SystemFileIo());
   EXPECT_EQ(ErrorOf([&] { c.Open(); }), "Access denied to file " + path);
 }
 
@@ -60,11 +61,14 @@ TEST(DiskFile, NamesResolveWithoutRegardToCase) {
   test::TempDir dir;
   std::filesystem::create_directory(dir / "Data");
   MakeFile(dir, "Data/Tracker.dbf");
-  EXPECT_EQ(ResolveFileName(dir.dir() + "DATA/TRACKER.DBF"), dir.dir() + "Data/Tracker.dbf");
-  EXPECT_EQ(ResolveFileName(dir.dir() + "data/tracker.dbf"), dir.dir() + "Data/Tracker.dbf");
+  EXPECT_EQ(ResolveFileName(dir.dir() + "DATA/TRACKER.DBF", SystemFileIo()),
+            dir.dir() + "Data/Tracker.dbf");
+  EXPECT_EQ(ResolveFileName(dir.dir() + "data/tracker.dbf", SystemFileIo()),
+            dir.dir() + "Data/Tracker.dbf");
   // A new file keeps the name as given, in the resolved directory.
-  EXPECT_EQ(ResolveFileName(dir.dir() + "DATA/New.DBF"), dir.dir() + "Data/New.DBF");
-  TDiskFile f(dir.dir() + "data/TRACKER.dbf", true, false);
+  EXPECT_EQ(ResolveFileName(dir.dir() + "DATA/New.DBF", SystemFileIo()),
+            dir.dir() + "Data/New.DBF");
+  TDiskFile f(dir.dir() + "data/TRACKER.dbf", true, false, SystemFileIo());
   EXPECT_TRUE(f.exists());
   EXPECT_EQ(f.path(), dir.dir() + "Data/Tracker.dbf");
   EXPECT_EQ(WithDefaultExtension("/x/shop", ".DBF"), "/x/shop.DBF");
@@ -76,7 +80,7 @@ TEST(DiskFile, NamesResolveWithoutRegardToCase) {
 TEST(DiskFile, LocksNestAndHoldOneRangeOnly) {
   test::TempDir dir;
   const std::string path = MakeFile(dir, "t.dbf");
-  TDiskFile a(path, true, true);
+  TDiskFile a(path, true, true, SystemFileIo());
   a.Open();
   ASSERT_TRUE(a.LockRange(1000000005, 1));
   ASSERT_TRUE(a.LockRange(1000000005, 1));
@@ -102,7 +106,7 @@ TEST(DiskFile, LocksNestAndHoldOneRangeOnly) {
 TEST(DiskFile, TwoOpensInOneProcessSeeEachOthersLocks) {
   test::TempDir dir;
   const std::string path = MakeFile(dir, "t.dbf");
-  TDiskFile a(path, true, true), b(path, true, true);
+  TDiskFile a(path, true, true, SystemFileIo()), b(path, true, true, SystemFileIo());
   a.Open();
   b.Open();
   ASSERT_TRUE(a.LockRange(1000000005, 1));
@@ -130,7 +134,7 @@ TEST(DiskFile, ExclusiveFileLocksWithoutTheSystem) {
 TEST(DiskFile, TruncateNeedsFullAccess) {
   test::TempDir dir;
   const std::string path = MakeFile(dir, "t.dbf");
-  TDiskFile a(path, true, true);
+  TDiskFile a(path, true, true, SystemFileIo());
   a.Open();
   EXPECT_EQ(ErrorOf([&] { a.Truncate(4); }), "Truncate requires full access to file " + path);
   ASSERT_TRUE(a.LockRange(1000000000, 1));
@@ -141,7 +145,7 @@ TEST(DiskFile, TruncateNeedsFullAccess) {
   a.Truncate(4);
   EXPECT_EQ(a.Size(), 4u);
   a.Unlock();
-  TDiskFile ro(path, false, false);
+  TDiskFile ro(path, false, false, SystemFileIo());
   a.Close();
   ro.Open();
   EXPECT_EQ(ErrorOf([&] { ro.Truncate(1); }), "Truncate requires full access to file " + path);
@@ -188,7 +192,7 @@ TEST(DiskFile, TransientFailuresAreRetriedThreeTimes) {
 TEST(DiskFile, RetriedLockGivesUpWithCanNotLock) {
   test::TempDir dir;
   const std::string path = MakeFile(dir, "t.dbf");
-  TDiskFile a(path, true, true), b(path, true, true);
+  TDiskFile a(path, true, true, SystemFileIo()), b(path, true, true, SystemFileIo());
   a.Open();
   b.Open();
   const TLockRange header = HeaderLockRange(TxLokProtocol::ClipLock);
@@ -246,9 +250,9 @@ TEST(DiskFile, OpenFollowsAFileRenamedOverItsName) {
 TEST(DiskFile, CreateDoesNotEmptyAFileInUse) {
   test::TempDir dir;
   const std::string path = MakeFile(dir, "t.dbf");
-  TDiskFile user(path, true, false);
+  TDiskFile user(path, true, false, SystemFileIo());
   user.Open();
-  TDiskFile creator(path, false, true);
+  TDiskFile creator(path, false, true, SystemFileIo());
   EXPECT_EQ(ErrorOf([&] { creator.Create(); }), "Access denied to file " + path);
   EXPECT_EQ(std::filesystem::file_size(path), 10u);
   user.Close();
@@ -260,7 +264,7 @@ TEST(DiskFile, OpenFileListClosesWhatIsLeft) {
   test::TempDir dir;
   const std::string path = MakeFile(dir, "t.dbf");
   const size_t before = TOpenFileList::Count();
-  TDiskFile a(path, true, true), b(path, true, true);
+  TDiskFile a(path, true, true, SystemFileIo()), b(path, true, true, SystemFileIo());
   a.Open();
   b.Open();
   ASSERT_TRUE(a.LockRange(1000000001, 1));

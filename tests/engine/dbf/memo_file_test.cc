@@ -24,12 +24,12 @@ using test::U32;
 class MemoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TDbfBuild b(dir_.dir() + "cust");
+    TDbfBuild b(dir_.dir() + "cust", SystemFileIo());
     b.AddField("CODE", 'C', 4, 0);
     b.AddField("NOTE", 'M', 0, 0);
     b.Build();
     path_ = b.path();
-    t_ = std::make_unique<TDbfFields>(path_, true, true);
+    t_ = std::make_unique<TDbfFields>(path_, true, true, SystemFileIo());
     t_->Open();
     t_->SetLockProtocol(TxLokProtocol::ClipLock);
   }
@@ -114,7 +114,7 @@ TEST_F(MemoTest, ZapResetsToTheHeader) {
   TMemoFile& memo = t_->Memo();
   EXPECT_THROW(memo.Reset(), EXbError) << "a shared memo file needs the full lock";
   t_->Close();
-  TMemoFile x(dir_.dir() + "CUST.DBT", false, true);
+  TMemoFile x(dir_.dir() + "CUST.DBT", false, true, SystemFileIo());
   x.Open();
   x.Reset();
   x.Close();
@@ -125,7 +125,7 @@ TEST_F(MemoTest, ZapResetsToTheHeader) {
 
 TEST(MemoFile, CopyStyleFileIsTheHeaderAlone) {
   test::TempDir dir;
-  TMemoFile memo(dir.dir() + "copy.dbt", false, true);
+  TMemoFile memo(dir.dir() + "copy.dbt", false, true, SystemFileIo());
   memo.CreateMemo("COPY", false);
   EXPECT_EQ(memo.Size(), 512u);
   EXPECT_EQ(memo.WriteMemo(0, "abc"), 1u);
@@ -134,7 +134,7 @@ TEST(MemoFile, CopyStyleFileIsTheHeaderAlone) {
 }
 
 TEST_F(MemoTest, MemoLockKeepsWritersApart) {
-  TDbfFields other(path_, true, true);
+  TDbfFields other(path_, true, true, SystemFileIo());
   other.Open();
   other.SetLockProtocol(TxLokProtocol::ClipLock);
   other.BlankRecord();
@@ -153,7 +153,7 @@ TEST_F(MemoTest, MemoLockKeepsWritersApart) {
 TEST_F(MemoTest, MissingMemoFileIsReported) {
   t_->Close();
   std::filesystem::remove(dir_ / "cust.dbt");
-  TDbfFields t(path_, true, true);
+  TDbfFields t(path_, true, true, SystemFileIo());
   t.Open();
   t.BlankRecord();
   try {

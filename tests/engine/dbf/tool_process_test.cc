@@ -148,7 +148,7 @@ TEST_F(ToolTest, ErrorsAndUsage) {
   // A damaged date is shown as stored, with a warning, and the dump goes on.
   ASSERT_EQ(Tool({"append", table_}, "one\ntwo\n").status, 0);
   {
-    TDbfFields t(table_, true, true);
+    TDbfFields t(table_, true, true, SystemFileIo());
     t.Open();
     ASSERT_TRUE(t.ReadRecord(1));
     t.SetFieldRaw(t.FieldNo("BORN"), "1990-1-1");
@@ -175,7 +175,7 @@ TEST_F(ToolTest, TextIsUtf8OutsideAndCodePage437Inside) {
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(Tool({"set", table_, "1", "NOTE=Grüße"}).status, 0);
   {
-    TDbfFields t(table_, true, false);
+    TDbfFields t(table_, true, false, SystemFileIo());
     t.Open();
     ASSERT_TRUE(t.ReadRecord(1));
     EXPECT_EQ(t.FieldText(1), "Ch\x83teau M\x81ller");
@@ -269,7 +269,7 @@ TEST_F(ToolTest, RecordLockHeldByAnotherProcess) {
   {
     ChildProcess holder(kTool, {"lock", table_, "5", "--hold", "30"});
     ASSERT_TRUE(holder.WaitForLine("locked"));
-    TDbfFields t(table_, true, true);
+    TDbfFields t(table_, true, true, SystemFileIo());
     t.Open();
     t.SetLockProtocol(TxLokProtocol::ClipLock);
     EXPECT_FALSE(t.LockRecord(5));
@@ -282,7 +282,7 @@ TEST_F(ToolTest, RecordLockHeldByAnotherProcess) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "fidora-dbf: " + table_ + ": Record is locked by another user\n");
   }  // the holder is ended here
-  TDbfFields t(table_, true, true);
+  TDbfFields t(table_, true, true, SystemFileIo());
   t.Open();
   t.SetLockProtocol(TxLokProtocol::ClipLock);
   EXPECT_TRUE(t.LockRecord(5));
@@ -292,7 +292,7 @@ TEST_F(ToolTest, RecordLockHeldByAnotherProcess) {
 // within the wait, the other process gets it.
 TEST_F(ToolTest, RecordLockHeldHereIsSeenByAnotherProcess) {
   ASSERT_EQ(Tool({"append", table_}, "a\nb\n").status, 0);
-  TDbfFields t(table_, true, true);
+  TDbfFields t(table_, true, true, SystemFileIo());
   t.Open();
   t.SetLockProtocol(TxLokProtocol::ClipLock);
   ASSERT_TRUE(t.ReadRecord(2));
@@ -306,7 +306,7 @@ TEST_F(ToolTest, RecordLockHeldHereIsSeenByAnotherProcess) {
 
 TEST_F(ToolTest, ExclusiveOpenRefusesOtherProcesses) {
   {
-    TDbfFields x(table_, false, true);
+    TDbfFields x(table_, false, true, SystemFileIo());
     x.Open();
     const ProgramResult r = Tool({"info", table_});
     EXPECT_EQ(r.status, 1);
@@ -316,7 +316,7 @@ TEST_F(ToolTest, ExclusiveOpenRefusesOtherProcesses) {
   ASSERT_EQ(Tool({"append", table_}, "x\n").status, 0);
   ChildProcess holder(kTool, {"lock", table_, "1", "--hold", "30"});
   ASSERT_TRUE(holder.WaitForLine("locked"));
-  TDbfFields x(table_, false, true);
+  TDbfFields x(table_, false, true, SystemFileIo());
   try {
     x.Open();
     FAIL() << "exclusive open while another process has the table";
@@ -341,7 +341,7 @@ TEST_F(ToolTest, ConcurrentAppendsLoseNoRecord) {
   std::set<std::string> numbers;
   for (const std::string& n : Lines(ra.out + rb.out)) numbers.insert(n);
   EXPECT_EQ(numbers.size(), 2u * kEach) << "every append got its own record number";
-  TDbfFields t(table_, true, false);
+  TDbfFields t(table_, true, false, SystemFileIo());
   t.Open();
   EXPECT_EQ(t.record_count(), 2u * kEach);
   EXPECT_EQ(std::filesystem::file_size(t.path()),
@@ -365,7 +365,7 @@ t.close()
 )";
   const ProgramResult r = RunProgram(kPython, {"-c", script, dir.dir() + "pyclip.dbf"});
   ASSERT_EQ(r.status, 0) << r.err;
-  TDbfFields t(dir.dir() + "PYCLIP", true, false);
+  TDbfFields t(dir.dir() + "PYCLIP", true, false, SystemFileIo());
   t.Open();
   EXPECT_EQ(t.version(), 0x83);
   ASSERT_EQ(t.FieldCount(), 5);
@@ -392,7 +392,7 @@ t.close()
 // Our tables, read by python3-dbfread, give the same values.
 TEST(Interop, PythonDbfreadReadsOurTables) {
   test::TempDir dir;
-  TDbfBuild b(dir.dir() + "ours");
+  TDbfBuild b(dir.dir() + "ours", SystemFileIo());
   b.AddField("NAME", 'C', 300, 0);
   b.AddField("AMOUNT", 'N', 10, 2);
   b.AddField("BORN", 'D', 0, 0);
@@ -400,7 +400,7 @@ TEST(Interop, PythonDbfreadReadsOurTables) {
   b.AddField("NOTE", 'M', 0, 0);
   b.Build();
   {
-    TDbfFields t(b.path(), true, true);
+    TDbfFields t(b.path(), true, true, SystemFileIo());
     t.Open();
     t.BlankRecord();
     t.SetFieldText("NAME", std::string(297, 'y') + "end");

@@ -21,7 +21,7 @@ using test::RunExpr;
 class ExpFieldsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TDbfBuild b(dir_.dir() + "TRACKER");
+    TDbfBuild b(dir_.dir() + "TRACKER", SystemFileIo());
     b.AddField("ACCOUNTNUM", 'C', 10, 0);
     b.AddField("SURNAME", 'C', 20, 0);
     b.AddField("NAME", 'C', 10, 0);
@@ -31,7 +31,7 @@ class ExpFieldsTest : public ::testing::Test {
     b.AddField("NOTE", 'M', 0, 0);
     b.AddField("CODE", 'X', 3, 0);
     b.Build();
-    table_ = std::make_unique<TDbfFields>(b.path(), true, true);
+    table_ = std::make_unique<TDbfFields>(b.path(), true, true, SystemFileIo());
     table_->Open();
     Add({"A1", "Smith", "SMITH", "12.5", "20231231", "T", "abc"}, "hello memo");
     Add({"b2", "Jones", "", "0", "", "F", ""}, "");
@@ -39,7 +39,7 @@ class ExpFieldsTest : public ::testing::Test {
     table_->ReadRecord(2);
     table_->Delete();
     access_ = std::make_unique<TxDbfTableAccess>(*table_);
-    link_ = std::make_unique<TxExpUserLink>(*access_, "TRACKER");
+    link_ = std::make_unique<TxExpUserLink>(*access_, "TRACKER", SystemFileIo());
     Go(1);
   }
 

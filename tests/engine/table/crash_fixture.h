@@ -31,7 +31,7 @@ struct CrashShop {
 
   static void Build(const TempDir& dir, uint32_t records = kRecords, bool with_memo = false) {
     const std::string path = MakeTable(dir, "SHOP", with_memo);
-    TTableHandler t(path, false, true);
+    TTableHandler t(path, false, true, SystemFileIo());
     if (with_memo) {
       t.Open();
       for (uint32_t i = 1; i <= records; ++i) {
@@ -76,7 +76,7 @@ inline std::unique_ptr<TTableHandler> OpenShop(const std::string& dir, FileIo& i
 // the memo text after, when the table has one).
 inline std::vector<std::string> Records(const std::string& dir,
                                         const std::string& table = "SHOP.DBF") {
-  TTableHandler t(dir + table, true, false);
+  TTableHandler t(dir + table, true, false, SystemFileIo());
   t.Open();
   const int note = t.FieldIndex("NOTE");
   std::vector<std::string> out;
@@ -104,7 +104,7 @@ inline IndexVerdict Inspect(const std::string& dir, const std::string& index) {
     v.invalid = true;
     return v;
   }
-  TIndexDiskStorage storage(dir + index, true, false, false);
+  TIndexDiskStorage storage(dir + index, true, false, false, SystemFileIo());
   v.problems = CheckNtxAgainstTable(storage, t->IndexView());
   return v;
 }

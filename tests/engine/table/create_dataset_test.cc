@@ -28,7 +28,7 @@ class RecordingQuestions : public TxEngineQuestions {
 
 struct Fixture {
   TempDir dir;
-  TXbDataSet table;
+  TXbDataSet table{SystemFileIo()};
   TCreateXbDataSet create;
   Fixture() {
     Bind(table, dir, "NEW.DBF");

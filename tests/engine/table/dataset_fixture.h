@@ -18,7 +18,7 @@ struct FieldSpec {
 
 inline std::string BuildTable(const TempDir& dir, const std::string& name,
                               const std::vector<FieldSpec>& fields) {
-  TDbfBuild build(dir.dir() + name);
+  TDbfBuild build(dir.dir() + name, SystemFileIo());
   for (const FieldSpec& f : fields) build.AddField(f.name, f.type, f.length, f.decimals);
   build.Build();
   return build.path();

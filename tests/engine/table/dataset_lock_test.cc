@@ -17,7 +17,7 @@ std::string Tool() {
 TEST(DataSetLocks, EditOfARecordAnotherProcessHoldsFailsAtOnce) {
   TempDir dir;
   BuildTable(dir, "SHOP.DBF", {{"NAME", 'C', 10, 0}});
-  TXbDataSet ds;
+  TXbDataSet ds{SystemFileIo()};
   Bind(ds, dir, "SHOP");
   ds.Open();
   AppendValues(ds, {{"NAME", "one"}});

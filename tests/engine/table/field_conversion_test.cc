@@ -63,7 +63,7 @@ TEST(FieldConversion, TextToEachValueType) {
               {"DAY", 'D', 8, 0},
               {"OK", 'L', 1, 0},
               {"NAME", 'C', 8, 0}});
-  TXbDataSet ds;
+  TXbDataSet ds{SystemFileIo()};
   Bind(ds, dir, "CONV");
   ds.Open();
   ds.Append();
@@ -87,7 +87,7 @@ TEST(FieldConversion, ValuesOfOtherTypesAndTheirTexts) {
   BuildTable(
       dir, "CONV.DBF",
       {{"NUM", 'N', 4, 0}, {"AMOUNT", 'N', 10, 2}, {"DAY", 'D', 8, 0}, {"NAME", 'C', 12, 0}});
-  TXbDataSet ds;
+  TXbDataSet ds{SystemFileIo()};
   Bind(ds, dir, "CONV");
   ds.Open();
   ds.Append();
@@ -134,7 +134,7 @@ TEST(OemTranslation, LatinLettersRoundTrip) {
 TEST(OemTranslation, TheDatasetStoresOemAndShowsAnsiUnlessSwitchedOff) {
   TempDir dir;
   BuildTable(dir, "T.DBF", {{"NAME", 'C', 10, 0}});
-  TXbDataSet ds;
+  TXbDataSet ds{SystemFileIo()};
   Bind(ds, dir, "T");
   ds.Open();
   AppendValues(ds, {{"NAME", "Jos\xE9"}});

@@ -30,7 +30,7 @@ const Row kRows[] = {
 };
 
 std::string MakeTable(const TempDir& dir) {
-  TDbfBuild build(dir.dir() + "KEYS");
+  TDbfBuild build(dir.dir() + "KEYS", SystemFileIo());
   build.AddField("NAME", 'C', 10, 0);
   build.AddField("CITY", 'C', 4, 0);
   build.AddField("DAY", 'D', 8, 0);
@@ -85,7 +85,7 @@ Outcome OutcomeOf(F&& f) {
 
 TEST(FieldKey, GivesTheEvaluatorsTextOnEveryRecord) {
   TempDir dir;
-  TTableHandler t(MakeTable(dir), false, true);
+  TTableHandler t(MakeTable(dir), false, true, SystemFileIo());
   t.Open();
   // Expressions and whether their keys are put together straight from the fields.
   const struct {

@@ -144,7 +144,7 @@ TEST(IndexEntries, AWriteThatKeepsTheKeyAddsTheEntryTheIndexLacks) {
 TEST(IndexEntries, ARebuildReplacesTheFileOnlyWhenNobodyElseHasItOpen) {
   Names n;
   const auto before = std::filesystem::file_size(n.index);
-  TDiskFile reader(n.index, true, false);
+  TDiskFile reader(n.index, true, false, SystemFileIo());
   reader.Open();
   EXPECT_EQ(ErrorOf([&] { n.t->IndexOn(n.index, "", "NAME", "", false, true); }),
             "Access denied to file " + n.index);
@@ -166,10 +166,12 @@ TEST(IndexEntries, ErrorsCarryTheirKinds) {
     std::function<void()> fail;
     XbErrorKind kind;
   } cases[] = {
-      {"missing table", [&] { TTableHandler(n.dir.dir() + "none.dbf", true, false).Open(); },
+      {"missing table",
+       [&] { TTableHandler(n.dir.dir() + "none.dbf", true, false, SystemFileIo()).Open(); },
        XbErrorKind::kNotFound},
       {"missing tag", [&] { n.t->SetOrder("NONE", false); }, XbErrorKind::kNotFound},
-      {"exclusive open of a shared table", [&] { TTableHandler(table, false, true).Open(); },
+      {"exclusive open of a shared table",
+       [&] { TTableHandler(table, false, true, SystemFileIo()).Open(); },
        XbErrorKind::kAccessDenied},
       {"pack of a shared table", [&] { n.t->Pack(); }, XbErrorKind::kAccessDenied},
       {"bad filter", [&] { n.t->SetFilter("NAME +", false, true); }, XbErrorKind::kExpression},
@@ -184,7 +186,7 @@ TEST(IndexEntries, ErrorsCarryTheirKinds) {
       {"damaged header",
        [&] {
          std::ofstream(n.dir.dir() + "bad.dbf") << "not a table at all, not at all";
-         TTableHandler(n.dir.dir() + "bad.dbf", true, false).Open();
+         TTableHandler(n.dir.dir() + "bad.dbf", true, false, SystemFileIo()).Open();
        },
        XbErrorKind::kCorrupted},
       {"value too big", [&] { n.t->SetFieldText("NUM", "1234567"); }, XbErrorKind::kOther},

@@ -169,7 +169,7 @@ struct ForeignTable {
   std::vector<std::string> codes;
   size_t last_leaf = 0;
   explicit ForeignTable(const ForeignShape& shape) {
-    TDbfBuild build(dir.dir() + "items");
+    TDbfBuild build(dir.dir() + "items", SystemFileIo());
     build.AddField("CODE", 'C', 4, 0);
     build.AddField("NUM", 'N', 5, 0);
     build.Build();

@@ -17,7 +17,7 @@ namespace fidora::test {
 
 // NAME C 16, NUM N 5 0, DAY D, NOTE M (with_memo).
 inline std::string MakeTable(const TempDir& dir, const std::string& name, bool with_memo = false) {
-  TDbfBuild build(dir.dir() + name);
+  TDbfBuild build(dir.dir() + name, SystemFileIo());
   build.AddField("NAME", 'C', 16, 0);
   build.AddField("NUM", 'N', 5, 0);
   build.AddField("DAY", 'D', 8, 0);
@@ -27,7 +27,7 @@ inline std::string MakeTable(const TempDir& dir, const std::string& name, bool w
 }
 
 inline std::unique_ptr<TTableHandler> OpenHandler(const std::string& path, bool shared = false) {
-  auto t = std::make_unique<TTableHandler>(path, shared, true);
+  auto t = std::make_unique<TTableHandler>(path, shared, true, SystemFileIo());
   t->Open();
   t->SetLockProtocol(TxLokProtocol::ClipLock);
   return t;

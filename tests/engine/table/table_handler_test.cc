@@ -18,7 +18,7 @@ TEST(TableHandler, IndexOnAnEmptyTableGivesTheDocumentedFile) {
   t->IndexOn(dir.dir() + "club.ntx", "", "UPPER(NAME)", "", false, true);
   EXPECT_EQ(t->TagCount(), 0);  // IndexOn leaves no index file open
   EXPECT_EQ(std::filesystem::file_size(dir / "club.ntx"), 2048u);
-  TIndexDiskStorage s(dir.dir() + "club.ntx", false, false, false);
+  TIndexDiskStorage s(dir.dir() + "club.ntx", false, false, false, SystemFileIo());
   const NtxWalk w = WalkNtx(s);
   EXPECT_EQ(w.header.key_size, 16);
   EXPECT_EQ(w.header.max_items, 38);
@@ -153,7 +153,7 @@ TEST(TableHandler, LocateUsesATagOrScans) {
 // names.
 TEST(TableHandler, AccentedNamesFoldAlikeOnEveryPath) {
   TempDir dir;
-  TDbfBuild build(dir.dir() + "wine");
+  TDbfBuild build(dir.dir() + "wine", SystemFileIo());
   build.AddField("NAME", 'C', 16, 0);
   build.AddField("r\xE9gion", 'C', 10, 0);
   build.Build();
@@ -348,7 +348,7 @@ TEST(TableHandler, BuildReportsProgressThroughTheDataset) {
     auto t = OpenHandler(path);
     for (int i = 1; i <= 3; ++i) AppendRow(*t, fmt::format("p{}", i), i);
   }
-  TDataSetHandler t(path, false, true);
+  TDataSetHandler t(path, false, true, SystemFileIo());
   t.Open();
   std::vector<std::string> seen;
   t.on_status = [&](int a, int b, int c) { seen.push_back(fmt::format("{},{},{}", a, b, c)); };

@@ -43,7 +43,7 @@ class DataSetTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  TXbDataSet ds_;
+  TXbDataSet ds_{SystemFileIo()};
 };
 
 TEST_F(DataSetTest, ATableNameWithoutExtensionOpensTheDbfInTheDirectory) {
@@ -57,7 +57,7 @@ TEST_F(DataSetTest, ATableNameWithoutExtensionOpensTheDbfInTheDirectory) {
 }
 
 TEST_F(DataSetTest, OpenFailuresLeaveTheDatasetClosed) {
-  TXbDataSet none;
+  TXbDataSet none{SystemFileIo()};
   none.SetDatabaseName(dir_.dir());
   EXPECT_THROW(
       {
@@ -220,7 +220,7 @@ TEST_F(DataSetTest, EditReadsTheRecordAfterLockingItNotFromTheReadAheadBuffer) {
   IndexByName();
   ds_.SetIndexName("");
   ds_.First();  // fills the buffer
-  TXbDataSet other;
+  TXbDataSet other{SystemFileIo()};
   Bind(other, dir_, "people");
   other.Open();
   other.SetRecNo(2);
@@ -436,7 +436,7 @@ TEST_F(DataSetTest, PackReportsItsProgressAndZapEmptiesTheTable) {
 TEST(DataSetMemo, MemoTextIsTranslatedRawAccessIsNot) {
   TempDir dir;
   BuildTable(dir, "NOTES.DBF", {{"ID", 'C', 4, 0}, {"NOTE", 'M', 10, 0}, {"QTY", 'N', 4, 0}});
-  TXbDataSet ds;
+  TXbDataSet ds{SystemFileIo()};
   Bind(ds, dir, "NOTES");
   ds.Open();
   ds.Append();

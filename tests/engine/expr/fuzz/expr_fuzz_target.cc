@@ -33,7 +33,7 @@ MemoryTable& SmallTable() {
 }
 
 const TxExpUserLink& SmallTableLink() {
-  static const TxExpUserLink link(SmallTable(), "TRACKER");
+  static const TxExpUserLink link(SmallTable(), "TRACKER", SystemFileIo());
   return link;
 }
 
