@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <map>
-#include <thread>
 #include <unordered_set>
 
 #include "engine/base/disk_file.h"
@@ -151,7 +150,7 @@ std::vector<TIndexProblem> FindIndexProblems(const std::string& directory,
     if (settings.pause)
       settings.pause(settings.second_look_after);
     else
-      std::this_thread::sleep_for(settings.second_look_after);
+      io.SleepFor(settings.second_look_after);
     missing = LookFor(table, open, missing);
   }
   // A record whose lock another program holds is still being appended or changed: its owner
