@@ -13,6 +13,7 @@
 #include "protocol/operator_view.h"
 #include "protocol/server_settings.h"
 #include "protocol/status_log.h"
+#include "server/global_commands.h"
 #include "server/server_commands.h"
 #include "server/transaction_log.h"
 #include "shopper/shopper_module.h"
@@ -52,9 +53,9 @@ std::vector<TCommandEntry>& CommandTable() {
       {"CLUB", ShopperFamily<&TSDM::CLUB>},
       {"VOUCHER", ShopperFamily<&TSDM::VOUCHER>},
       {"NOW", Net_Now},
-      {"GLOBAL", nullptr},
-      {"REINDEX", nullptr},
-      {"FILE", nullptr},
+      {"GLOBAL", Net_Global},
+      {"REINDEX", Net_Reindex},
+      {"FILE", Net_File, true},
       {"NAME", Net_Name},
       {"STOCK", ShopperFamily<&TSDM::STOCK>},
       {"HELP", Net_Help},

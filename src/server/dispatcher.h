@@ -19,9 +19,9 @@ using TCommandHandler = std::function<void(TRxTx& rx)>;
 // The words of the command table, in table order.
 const std::vector<std::string_view>& CommandWords();
 
-// Installs the handler of a word of the command table (a family, when its module exists).
-// Words outside the table are refused with std::invalid_argument. A word without a handler is
-// answered like an unknown word.
+// Replaces the handler of a word of the command table, whose handlers are fixed when it is
+// made (tests put their own in). Words outside the table are refused with
+// std::invalid_argument. A word without a handler is answered like an unknown word.
 void SetCommandHandler(std::string_view word, TCommandHandler handler, bool by_reference = false);
 
 // Dispatches one request of `rx` (its Request lines are filled). An error escaping the handler

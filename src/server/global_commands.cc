@@ -6,7 +6,6 @@
 #include "protocol/lock_wait.h"
 #include "protocol/server_settings.h"
 #include "server/data_file.h"
-#include "server/dispatcher.h"
 #include "tables/data_module.h"
 #include "tables/general_reindex.h"
 #include "tables/maintenance_events.h"
@@ -104,12 +103,6 @@ void Net_Reindex(TRxTx& rx) {
     ReplyOK(rx);
   else
     AddReply(rx, "STAT\xA6" + error);
-}
-
-void InstallGlobalCommands() {
-  SetCommandHandler("GLOBAL", Net_Global);
-  SetCommandHandler("REINDEX", Net_Reindex);
-  SetCommandHandler("FILE", Net_File, true);
 }
 
 }  // namespace fidora

@@ -14,7 +14,4 @@ void Global_Pizza(TRxTx& rx);
 void Net_File(TRxTx& rx);
 void Net_Reindex(TRxTx& rx);
 
-// Installs GLOBAL, FILE and REINDEX in the dispatcher's command table.
-void InstallGlobalCommands();
-
 }  // namespace fidora

@@ -10,7 +10,6 @@
 #include "protocol/server_settings.h"
 #include "protocol/status_log.h"
 #include "server/dispatcher.h"
-#include "server/global_commands.h"
 #include "shell/data_path.h"
 #include "shell/journal_line.h"
 #include "shopper/shopper_module.h"
@@ -34,7 +33,6 @@ TServerMain::~TServerMain() {
 }
 
 void TServerMain::Create() {
-  InstallGlobalCommands();
   ServerSocket.Activate();
   SecondServer.Activate();
   poller_.SetTick(watch_.SweepInterval(), [this] { watch_.Sweep(); });
