@@ -120,8 +120,10 @@ TEST_F(AddressCapTest, AMachineHoldsAtMostItsCapOnBothPortsThisMachineIsNotCappe
   }
   // When one of the machine's connections ends, it may connect again.
   other.pop_back();
+  // The server learns of the close on its next round; until then the new one is refused.
   bool again = false;
   for (int attempt = 0; attempt < 50 && !again; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(milliseconds(100));
     LoopbackSocket next(port_, OtherMachine());
     next.Send("NOW\r\n");
     again = next.ReadReply(milliseconds(200)).size() == 3;
