@@ -178,32 +178,18 @@ bool FindDataPath(const TOptions& options, std::string& config_path) {
 // The engine's OK/Cancel questions, put to the operator as Yes/No ones.
 class TEngineQuestionsToOperator : public TxEngineQuestions {
  public:
-  TEngineQuestionsToOperator() { SetEngineQuestions(this); }
+  explicit TEngineQuestionsToOperator(TOperatorView& view) : view_(view) {
+    SetEngineQuestions(this);
+  }
   ~TEngineQuestionsToOperator() override { SetEngineQuestions(nullptr); }
   TEngineQuestionsToOperator(const TEngineQuestionsToOperator&) = delete;
   TEngineQuestionsToOperator& operator=(const TEngineQuestionsToOperator&) = delete;
   bool ConfirmOkCancel(std::string_view message, std::string_view caption) override {
-    return Operator().AskYesNo(message, caption);
+    return view_.AskYesNo(message, caption);
   }
-};
-
-// The data modules of the running server, reachable as DM() and SDM() while they live.
-class TDataModules {
- public:
-  TDataModules() {
-    SetDM(&dm_);
-    SetSDM(&sdm_);
-  }
-  ~TDataModules() {
-    SetSDM(nullptr);
-    SetDM(nullptr);
-  }
-  TDataModules(const TDataModules&) = delete;
-  TDataModules& operator=(const TDataModules&) = delete;
 
  private:
-  TDM dm_{SystemFileIo()};
-  TSDM sdm_{SystemFileIo()};
+  TOperatorView& view_;
 };
 
 // The dataset component's alias table takes the entries of the configuration file's
@@ -259,9 +245,11 @@ std::unique_ptr<TStatusPage> StartStatusPage(const TConnectionLimits& limits, ui
 
 // Status-log lines also go to standard error (the journal, with their priority) and to the
 // activity history.
-void EchoStatusLine(TLinePriority priority, std::string_view message) {
-  StderrLine(priority, message);
-  Activity().AddHistory(message);
+TStatusLogEcho EchoStatusLines(TActivity& activity) {
+  return [&activity](TLinePriority priority, std::string_view message) {
+    StderrLine(priority, message);
+    activity.AddHistory(message);
+  };
 }
 
 void ExplainMissingDataPath(const std::string& config_path) {
