@@ -11,6 +11,7 @@
 
 #include "net/server_socket.h"
 #include "protocol/rx_tx.h"
+#include "support/log_objects.h"
 #include "support/loopback_socket.h"
 
 namespace fidora {
@@ -32,9 +33,9 @@ class SocketAdapterTest : public ::testing::Test {
   }
 
   void Serve(TDispatchFunction dispatch, const std::function<void(uint16_t)>& clients) {
-    TEventPoller poller;
+    TEventPoller poller(objects_.errors);
     TConnectionWatch watch(*slots_);
-    TConnectionEvents events(watch, nullptr, std::move(dispatch));
+    TConnectionEvents events(watch, nullptr, std::move(dispatch), objects_.activity);
     const uint16_t port = test::FreeLoopbackPort();
     TServerSocket listener(port, events, poller);
     listener.Activate();
@@ -53,7 +54,9 @@ class SocketAdapterTest : public ::testing::Test {
   }
 
   std::unique_ptr<QCoreApplication> app_;
-  std::unique_ptr<TSocketList> slots_ = std::make_unique<TSocketList>();
+  test::LogObjects objects_;
+  std::unique_ptr<TSocketList> slots_ =
+      std::make_unique<TSocketList>(objects_.log, objects_.errors);
 };
 
 TEST_F(SocketAdapterTest, AHandlerThatLetsEventsRunLetsOtherConnectionsBeServed) {
