@@ -22,7 +22,6 @@
 #include "engine/base/file_io.h"
 #include "engine/base/lock_retry.h"
 #include "engine/table/alias_table.h"
-#include "engine/table/engine_questions.h"
 #include "net/socket_list.h"
 #include "protocol/activity.h"
 #include "protocol/application_errors.h"
@@ -180,23 +179,6 @@ bool FindDataPath(const TOptions& options, std::string& config_path, const TServ
   return LoadDataPath(TConfigFile(config_path), parts.settings, parts.view, &parts.sdm);
 }
 
-// The engine's OK/Cancel questions, put to the operator as Yes/No ones.
-class TEngineQuestionsToOperator : public TxEngineQuestions {
- public:
-  explicit TEngineQuestionsToOperator(TOperatorView& view) : view_(view) {
-    SetEngineQuestions(this);
-  }
-  ~TEngineQuestionsToOperator() override { SetEngineQuestions(nullptr); }
-  TEngineQuestionsToOperator(const TEngineQuestionsToOperator&) = delete;
-  TEngineQuestionsToOperator& operator=(const TEngineQuestionsToOperator&) = delete;
-  bool ConfirmOkCancel(std::string_view message, std::string_view caption) override {
-    return view_.AskYesNo(message, caption);
-  }
-
- private:
-  TOperatorView& view_;
-};
-
 // The dataset component's alias table takes the entries of the configuration file's
 // "Alias" section.
 void LoadAliases(const TOptions& options) {
@@ -324,7 +306,6 @@ int RunServer(int argc, char** argv) {
       [&crash](std::string_view where, std::string_view message) { crash.Report(where, message); });
   THeadlessConsole console(objects.activity, settings, objects.log);
   const TRoute console_route(objects.view, console);
-  const TEngineQuestionsToOperator engine_questions(objects.view);
   const TOwnerReportToStatusLog owner_report(objects.view, objects.log);
 
   TInstanceGuard guard;

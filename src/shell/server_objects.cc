@@ -21,6 +21,7 @@ TServerObjects::TServerObjects(TServerSettings& settings_in, FileIo& io_in, TSta
       dm(io_in, log),
       sdm(io_in, log),
       dispatcher(commands, settings_in, view, activity, errors, log) {
+  dm.tCreate.Questions = &questions;
   RegisterServerCommands(commands, {settings, lock, dm, view, log, activity, io});
   RegisterTableCommands(commands, dm);
   RegisterShopperCommands(commands, sdm);

@@ -5,6 +5,7 @@
 // data directory).
 #pragma once
 
+#include "engine/table/engine_questions.h"
 #include "kit/command_table.h"
 #include "net/socket_list.h"
 #include "protocol/activity.h"
@@ -20,6 +21,18 @@
 namespace fidora {
 
 class FileIo;
+
+// The engine's OK/Cancel questions, put to the operator as Yes/No ones.
+class TEngineQuestionsToOperator : public TxEngineQuestions {
+ public:
+  explicit TEngineQuestionsToOperator(TOperatorView& view) : view_(view) {}
+  bool ConfirmOkCancel(std::string_view message, std::string_view caption) override {
+    return view_.AskYesNo(message, caption);
+  }
+
+ private:
+  TOperatorView& view_;
+};
 
 struct TServerObjects {
   // `settings` and `io` must outlive the objects. Every status-log line goes to the activity
@@ -37,6 +50,7 @@ struct TServerObjects {
   TServerLock lock;
   TOperatorRelay view;
   TActivity activity;
+  TEngineQuestionsToOperator questions{view};  // asked by the table module's tCreate
   TStatusLog log;
   TApplicationErrors errors;
   TSocketList sockets;

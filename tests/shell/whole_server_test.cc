@@ -175,6 +175,15 @@ TEST_F(WholeServerTest, RepliesTheOperatorAndTheLogOfARealRequestRound) {
       testing::UnorderedElementsAre("VERS", "NOW", "GLOBAL", "REINDEX", "FILE", "NAME", "HELP",
                                     "DBF", "SHOPPER", "CLUB", "VOUCHER", "STOCK", "DEBTOR"));
 
+  // The table module's creation asks this server's operator before it replaces a table; No
+  // leaves the table as it is.
+  TDM& dm = server.Objects().dm;
+  dm.tWork.SetTableName("TRACKER.DBF");
+  dm.tCreate.CreateFields = {"X;C;5;0"};
+  EXPECT_FALSE(dm.tCreate.Execute());
+  EXPECT_THAT(said, Contains("ask Table exists.  Do you want to overwrite?"));
+  EXPECT_THAT(server.Ask(till, "DBF\xA6READ\xA6TRACKER").back(), StartsWith("STAT\xA6OK"));
+
   // The shutdown line goes through the server's FileIo: when its file cannot be opened the
   // error reaches the server's own error handler, and the echo has the line all the same.
   server.io_.FailNext(test::FaultyIo::kOpen, 1, EACCES);
