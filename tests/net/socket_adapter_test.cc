@@ -11,6 +11,7 @@
 
 #include "net/server_socket.h"
 #include "protocol/rx_tx.h"
+#include "support/core_application.h"
 #include "support/log_objects.h"
 #include "support/loopback_socket.h"
 
@@ -25,13 +26,6 @@ using testing::ElementsAre;
 // this one runs the event loop until they are done.
 class SocketAdapterTest : public ::testing::Test {
  protected:
-  SocketAdapterTest() {
-    static int argc = 1;
-    static char name[] = "socket_adapter_test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc, argv);
-  }
-
   void Serve(TDispatchFunction dispatch, const std::function<void(uint16_t)>& clients) {
     TEventPoller poller(objects_.errors);
     TConnectionWatch watch(*slots_);
@@ -53,7 +47,7 @@ class SocketAdapterTest : public ::testing::Test {
     client_thread.join();
   }
 
-  std::unique_ptr<QCoreApplication> app_;
+  test::CoreApplication app_;
   test::LogObjects objects_;
   std::unique_ptr<TSocketList> slots_ =
       std::make_unique<TSocketList>(objects_.log, objects_.errors);

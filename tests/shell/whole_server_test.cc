@@ -15,6 +15,7 @@
 #include "protocol/status_log.h"
 #include "shell/server_main.h"
 #include "shell/server_objects.h"
+#include "support/core_application.h"
 #include "support/faulty_io.h"
 #include "support/file_bytes.h"
 #include "support/loopback_socket.h"
@@ -131,13 +132,7 @@ class Server {
 
 class WholeServerTest : public ::testing::Test {
  protected:
-  WholeServerTest() {
-    static int argc = 1;
-    static char name[] = "whole_server_test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc, argv);
-  }
-  std::unique_ptr<QCoreApplication> app_;
+  test::CoreApplication app_;
 };
 
 TEST_F(WholeServerTest, RepliesTheOperatorAndTheLogOfARealRequestRound) {
