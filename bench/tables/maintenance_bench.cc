@@ -10,6 +10,7 @@
 
 #include "engine/table/table_handler.h"
 #include "protocol/server_settings.h"
+#include "support/log_objects.h"
 #include "support/service_shop.h"
 #include "support/temp_dir.h"
 #include "tables/data_module.h"
@@ -37,6 +38,7 @@ struct TBenchShop {
   test::TempDir dir;
   fs::path pristine = dir / "pristine";
   fs::path work = dir / "work";
+  test::LogObjects objects;
   TBenchShop() {
     if (const char* given = std::getenv("FIDORA_BENCH_SHOP")) pristine = given;
     if (!fs::exists(pristine)) {
@@ -48,7 +50,7 @@ struct TBenchShop {
   void Reset() {
     fs::remove_all(work);
     fs::copy(pristine, work, fs::copy_options::recursive);
-    ServerSettings().DataPath = work.string() + "/";
+    objects.settings.DataPath = work.string() + "/";
   }
 };
 
@@ -58,9 +60,9 @@ TBenchShop& Shop() {
 }
 
 void BM_QuickIndexCheck(benchmark::State& state) {
-  Shop();
-  TDM dm{SystemFileIo()};
-  dm.SetDataPath();
+  TBenchShop& shop = Shop();
+  TDM dm{SystemFileIo(), shop.objects.log};
+  dm.SetDataPath(shop.objects.settings.DataPath, shop.objects.view);
   TQuietEvents events;
   for (auto _ : state)
     if (CheckServiceIndexes(dm, events)) state.SkipWithError("the shop's indexes were not sound");
@@ -68,9 +70,9 @@ void BM_QuickIndexCheck(benchmark::State& state) {
 BENCHMARK(BM_QuickIndexCheck)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 void BM_GeneralReindex(benchmark::State& state) {
-  Shop();
-  TDM dm{SystemFileIo()};
-  dm.SetDataPath();
+  TBenchShop& shop = Shop();
+  TDM dm{SystemFileIo(), shop.objects.log};
+  dm.SetDataPath(shop.objects.settings.DataPath, shop.objects.view);
   TQuietEvents events;
   for (auto _ : state)
     if (!ReindexGeneralData(dm, events).empty()) state.SkipWithError("the reindex failed");

@@ -16,11 +16,12 @@ void ApplyModuleSettings(TXbDataSet& dataset) {
   dataset.SetUserID(0);
 }
 
-void BindToDataPath(const std::vector<TXbDataSet*>& datasets, const std::string& data_path) {
+void BindToDataPath(const std::vector<TXbDataSet*>& datasets, const std::string& data_path,
+                    TOperatorView& view) {
   for (TXbDataSet* dataset : datasets) {
     if (dataset->Active()) {
-      Operator().ShowInfo("Table unexpectedly found open : " + dataset->TableName(),
-                          "SetDataPath in DATA");
+      view.ShowInfo("Table unexpectedly found open : " + dataset->TableName(),
+                    "SetDataPath in DATA");
       dataset->Close();
     }
     dataset->SetDatabaseName(data_path);

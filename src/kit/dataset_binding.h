@@ -7,6 +7,7 @@
 namespace fidora {
 
 class TXbDataSet;
+class TOperatorView;
 
 // The settings every dataset of the two data modules is made with: database name "POSPATH",
 // shared, Clipper locks, OEM translation, deleted records hidden, no auto flush.
@@ -14,7 +15,8 @@ void ApplyModuleSettings(TXbDataSet& dataset);
 
 // For each dataset in order: one found open is reported ("Table unexpectedly found open : "
 // + its table name, caption "SetDataPath in DATA") and closed; then its database name
-// becomes data_path. Table names, index lists and orders stay.
-void BindToDataPath(const std::vector<TXbDataSet*>& datasets, const std::string& data_path);
+// becomes data_path. Table names, index lists and orders stay. The report goes to `view`.
+void BindToDataPath(const std::vector<TXbDataSet*>& datasets, const std::string& data_path,
+                    TOperatorView& view);
 
 }  // namespace fidora

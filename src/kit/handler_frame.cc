@@ -43,19 +43,19 @@ std::string TableNames(std::initializer_list<const TXbDataSet*> tables) {
   return names;
 }
 
-void PostTruthfully(TXbDataSet& dataset, std::string_view who) {
+void PostTruthfully(TXbDataSet& dataset, std::string_view who, TStatusLog& log) {
   try {
     dataset.Post();
   } catch (const std::exception& error) {
     const TXbDataSet::TFailedPost& failed = dataset.FailedPost();
     if (failed.recno == 0) throw;
     if (failed.withdrawn) {
-      StatusLogQuietly(fmt::format("{} - new record {} of {} withdrawn (marked deleted): {}", who,
+      log.WriteQuietly(fmt::format("{} - new record {} of {} withdrawn (marked deleted): {}", who,
                                    failed.recno, dataset.TableName(), error.what()),
                        TLinePriority::Warning);
       throw;
     }
-    StatusLogQuietly(fmt::format("{} - record {} of {} written, but: {}", who, failed.recno,
+    log.WriteQuietly(fmt::format("{} - record {} of {} written, but: {}", who, failed.recno,
                                  dataset.TableName(), error.what()),
                      TLinePriority::Warning);
     // Back to browsing without writing again: the record is as it went out.
@@ -76,7 +76,7 @@ bool RunInFrame(TRxTx& rx, const THandlerFrame& frame, const std::function<void(
     const std::string line = HandlerErrorLine(frame.owner, frame.name, error.what());
     // A warning: a terminal repeating a bad request is held to the cap on error lines.
     if (frame.log_errors)
-      StatusLogQuietly(line.substr(line.find('\xA6') + 1), TLinePriority::Warning);
+      frame.log_errors->WriteQuietly(line.substr(line.find('\xA6') + 1), TLinePriority::Warning);
     AddReply(rx, line);
     return false;
   }

@@ -27,14 +27,15 @@
 namespace fidora {
 
 class TXbDataSet;
+class TStatusLog;
 
 struct THandlerFrame {
   std::string_view owner;  // "TSDM", "TDM"
   std::string_view name;   // the handler's name as its error line shows it
   std::string locks;       // "¦"-separated table names; empty for none
   std::vector<TXbDataSet*> tables;
-  // The error line goes to the status log as well.
-  bool log_errors = false;
+  // Where the error line goes as well; nullptr for nowhere.
+  TStatusLog* log_errors = nullptr;
 };
 
 // The tables' names joined by "¦", as the frame's locks: "TRACKER.DBF¦TRACKLOG.DBF".
@@ -49,8 +50,8 @@ bool RunInFrame(TRxTx& rx, const THandlerFrame& frame, const std::function<void(
 //  - a post whose record stays written (a changed record whose index failed, a new one that
 //    could not be withdrawn) returns normally after one status-log line naming the damage:
 //    the change stays, so the request is answered as done.
-// `who` names the handler in the log lines ("TSDM.SHOPPER_Append").
-void PostTruthfully(TXbDataSet& dataset, std::string_view who);
+// `who` names the handler in the log lines ("TSDM.SHOPPER_Append"), written to `log`.
+void PostTruthfully(TXbDataSet& dataset, std::string_view who, TStatusLog& log);
 
 // "STAT¦" + owner + "." + name + " - " + message.
 std::string HandlerErrorLine(std::string_view owner, std::string_view name,

@@ -13,10 +13,10 @@ bool LockRecordWithRetry(TXbDataSet& dataset) {
       {kRecordLockAttempts, kRecordLockPause}, [&] { return dataset.LockRecord(); }, PauseForLock);
 }
 
-bool LockRecordOrFail(TXbDataSet& dataset) {
+bool LockRecordOrFail(TXbDataSet& dataset, TStatusLog& log) {
   if (LockRecordWithRetry(dataset)) return true;
   try {
-    StatusLog("TDM.RLock - Failed on " + dataset.TableName());
+    log.Write("TDM.RLock - Failed on " + dataset.TableName());
   } catch (const std::exception&) {
     // The lock failure is what the caller must hear of, not a log that cannot be written.
   }

@@ -7,14 +7,20 @@
 
 namespace fidora {
 
+class TOperatorView;
+
 class TClientList {
  public:
+  // The list is shown to `view` at every change; it must outlive the list.
+  explicit TClientList(TOperatorView& view) : view_(view) {}
+
   void Add(const std::string& peer);
   // Removes the first line equal to `peer`; nothing when there is none.
   void Remove(const std::string& peer);
   const std::vector<std::string>& Lines() const { return lines_; }
 
  private:
+  TOperatorView& view_;
   std::vector<std::string> lines_;
 };
 

@@ -15,7 +15,7 @@ namespace {
 
 // Counts the connection in the activity, with both ends' ports (0 for what the socket cannot
 // tell).
-void NoteOpened(const TNetConnection& connection) {
+void NoteOpened(const TNetConnection& connection, TActivity& activity) {
   sockaddr_in peer{}, local{};
   socklen_t peer_size = sizeof peer, local_size = sizeof local;
   const int fd = connection.ConnHandle();
@@ -23,8 +23,8 @@ void NoteOpened(const TNetConnection& connection) {
                         peer.sin_family == AF_INET;
   const bool has_local = ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) == 0 &&
                          local.sin_family == AF_INET;
-  Activity().ConnectionOpened(fd, connection.ConnPeerAddress(), has_peer ? ntohs(peer.sin_port) : 0,
-                              has_local ? ntohs(local.sin_port) : 0);
+  activity.ConnectionOpened(fd, connection.ConnPeerAddress(), has_peer ? ntohs(peer.sin_port) : 0,
+                            has_local ? ntohs(local.sin_port) : 0);
 }
 
 }  // namespace
@@ -32,7 +32,7 @@ void NoteOpened(const TNetConnection& connection) {
 bool TConnectionEvents::OnConnect(const std::shared_ptr<TNetConnection>& connection) {
   if (!watch_.Limits().terminals.Allows(connection->ConnPeerAddress())) {
     watch_.NotAllowed(connection->ConnPeerAddress());
-    Activity().ConnectionRefused();
+    activity_.ConnectionRefused();
     return false;
   }
   if (watch_.AddressFull(connection->ConnPeerAddress())) return false;
@@ -40,14 +40,15 @@ bool TConnectionEvents::OnConnect(const std::shared_ptr<TNetConnection>& connect
   if (!slot && watch_.MakeRoom()) slot = watch_.Slots().TryAllocateSlot(connection->ConnHandle());
   if (!slot) {
     watch_.Refused(connection->ConnPeerAddress());
-    Activity().ConnectionRefused();
+    activity_.ConnectionRefused();
     return false;
   }
   slot->Connection = connection;
   watch_.Taken(*slot);
-  NoteOpened(*connection);
+  NoteOpened(*connection, activity_);
   if (clients_)
-    RunGuarded("ServerSocketClientConnect", [&] { clients_->Add(connection->ConnPeerAddress()); });
+    watch_.Slots().Errors().RunGuarded("ServerSocketClientConnect",
+                                       [&] { clients_->Add(connection->ConnPeerAddress()); });
   return true;
 }
 
@@ -65,7 +66,7 @@ void TConnectionEvents::OnDisconnect(const std::shared_ptr<TNetConnection>& conn
   // A connection evicted to make room gave its slot back already.
   if (watch_.Slots().FindSlot(connection->ConnHandle()))
     watch_.Slots().ReleaseSlot(connection->ConnHandle());
-  Activity().ConnectionClosed(connection->ConnHandle());
+  activity_.ConnectionClosed(connection->ConnHandle());
 }
 
 void TConnectionEvents::OnError(const std::shared_ptr<TNetConnection>& /*connection*/,

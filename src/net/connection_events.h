@@ -13,13 +13,17 @@
 
 namespace fidora {
 
+class TActivity;
+
 enum class TSocketErrorKind { General, Send, Receive, Connect, Disconnect, Accept };
 
 class TConnectionEvents {
  public:
-  // `clients` is null for a listener whose connections are not listed.
-  TConnectionEvents(TConnectionWatch& watch, TClientList* clients, TDispatchFunction dispatch)
-      : watch_(watch), clients_(clients), dispatch_(std::move(dispatch)) {}
+  // `clients` is null for a listener whose connections are not listed. Connections are counted
+  // in `activity`, which must outlive the events.
+  TConnectionEvents(TConnectionWatch& watch, TClientList* clients, TDispatchFunction dispatch,
+                    TActivity& activity)
+      : watch_(watch), clients_(clients), dispatch_(std::move(dispatch)), activity_(activity) {}
 
   // Gives the connection a slot, evicting the longest idle connection when every slot is
   // taken. False when its peer is not an allowed terminal, holds as many connections as one
@@ -41,6 +45,7 @@ class TConnectionEvents {
   TConnectionWatch& watch_;
   TClientList* clients_;
   TDispatchFunction dispatch_;
+  TActivity& activity_;
 };
 
 }  // namespace fidora

@@ -88,11 +88,11 @@ void TConnectionWatch::Report(TRefusals& refusals, TClockTime now) {
   if (refusals.unreported == 0) return;
   if (refusals.reported_once && now - refusals.last_report < kRefusalReportInterval) return;
   if (refusals.unreported == 1) {
-    StatusLog(fmt::format("Connection from {} {}: {}", refusals.last_peer, refusals.verb,
-                          refusals.reason));
+    slots_.Log().Write(fmt::format("Connection from {} {}: {}", refusals.last_peer, refusals.verb,
+                                   refusals.reason));
   } else {
-    StatusLog(fmt::format("{} connections {}, the last from {}: {}", refusals.unreported,
-                          refusals.verb, refusals.last_peer, refusals.reason));
+    slots_.Log().Write(fmt::format("{} connections {}, the last from {}: {}", refusals.unreported,
+                                   refusals.verb, refusals.last_peer, refusals.reason));
   }
   refusals.unreported = 0;
   refusals.reported_once = true;
@@ -129,7 +129,8 @@ void TConnectionWatch::Sweep() {
     const int64_t unread = slot.Unread();
     const int64_t unsent = slot.Connection->UnsentBytes();
     slot.Disconnect(fmt::format("no progress for {} s ({} bytes unread, {} bytes unsent)",
-                                limits_.stall_timeout.count() / 1000, unread, unsent));
+                                limits_.stall_timeout.count() / 1000, unread, unsent),
+                    slots_.Log());
     mark = {};
   }
   for (TRefusals* refusals : {&slots_full_, &not_allowed_, &address_full_, &evicted_})
@@ -162,9 +163,11 @@ void TConnectionWatch::EnforceBudget(const TSocketFifo& slot) {
       }
     }
     if (!largest) break;
-    largest->Disconnect(fmt::format(
-        "it held {} bytes while all connections held {}, more than the memory budget of {}", most,
-        total, limits_.memory_budget));
+    largest->Disconnect(
+        fmt::format(
+            "it held {} bytes while all connections held {}, more than the memory budget of {}",
+            most, total, limits_.memory_budget),
+        slots_.Log());
     closed.push_back(largest);
     total -= most;
   }

@@ -94,8 +94,8 @@ class TConnectionWatch {
     bool reported_once = false;
     TClockTime last_report{};
   };
-  static void Count(TRefusals& refusals, const std::string& peer, TClockTime now);
-  static void Report(TRefusals& refusals, TClockTime now);
+  void Count(TRefusals& refusals, const std::string& peer, TClockTime now);
+  void Report(TRefusals& refusals, TClockTime now);
   bool Stalled(TSocketFifo& slot, TMark& mark, TClockTime now) const;
   static int64_t Holding(const TSocketFifo& slot);
   // Brings the slot's activity up to date; how long it has gone without a request.

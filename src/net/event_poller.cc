@@ -40,8 +40,10 @@ uint64_t Key(int fd, uint32_t generation) {
 }
 }  // namespace
 
-TEventPoller::TEventPoller()
-    : epoll_fd_(::epoll_create1(EPOLL_CLOEXEC)), scratch_(std::make_unique<TSendScratch>()) {
+TEventPoller::TEventPoller(TApplicationErrors& errors)
+    : errors_(errors),
+      epoll_fd_(::epoll_create1(EPOLL_CLOEXEC)),
+      scratch_(std::make_unique<TSendScratch>()) {
   if (epoll_fd_ < 0)
     throw std::runtime_error(std::string("Cannot create the socket poller: ") +
                              std::strerror(errno));
@@ -97,7 +99,7 @@ void TEventPoller::Activated() {
       if (fd >= entries_.size()) continue;
       TPollClient* client = entries_[fd].client;
       if (!client || entries_[fd].generation != generation) continue;
-      RunGuarded("ServerSocketEvent", [&] { client->OnPollEvents(events[i].events); });
+      errors_.RunGuarded("ServerSocketEvent", [&] { client->OnPollEvents(events[i].events); });
       // A full ring's worth leaves at once: the first replies of a long round need not wait
       // for the last requests.
       if (senders_.size() >= TSendRing::kEntries) SendWaiting();
@@ -168,7 +170,7 @@ void TEventPoller::SendTogether(TBatchSender* const* senders, int count) {
   ring_.Send(s.fds, s.messages, s.results, sending);
   for (int i = 0; i < sending; ++i) s.senders[i]->Sent(s.results[i], s.offered[i]);
   for (int i = 0; i < count; ++i)
-    RunGuarded("ServerSocketClientWrite", [&] { senders[i]->AfterSend(); });
+    errors_.RunGuarded("ServerSocketClientWrite", [&] { senders[i]->AfterSend(); });
 }
 
 void TEventPoller::RunSoon(std::function<void()> work) {
@@ -186,13 +188,14 @@ void TEventPoller::RunDeferred() {
   while (!deferred_.empty()) {
     std::vector<std::function<void()>> work;
     work.swap(deferred_);
-    for (auto& item : work) RunGuarded("ServerSocketDeferred", item);
+    for (auto& item : work) errors_.RunGuarded("ServerSocketDeferred", item);
   }
 }
 
 void TEventPoller::RunAfter(std::chrono::milliseconds delay, std::function<void()> work) {
-  QTimer::singleShot(delay, notifier_.get(),
-                     [work = std::move(work)] { RunGuarded("ServerSocketTimer", work); });
+  QTimer::singleShot(delay, notifier_.get(), [this, work = std::move(work)] {
+    errors_.RunGuarded("ServerSocketTimer", work);
+  });
 }
 
 void TEventPoller::SetTick(std::chrono::milliseconds interval, std::function<void()> tick) {
@@ -200,7 +203,7 @@ void TEventPoller::SetTick(std::chrono::milliseconds interval, std::function<voi
   timer_ = std::make_unique<QTimer>();
   QObject::connect(timer_.get(), &QTimer::timeout, [this] {
     ++depth_;
-    RunGuarded("ServerSocketTick", tick_);
+    errors_.RunGuarded("ServerSocketTick", tick_);
     EndRound();
     --depth_;
   });

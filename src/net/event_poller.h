@@ -29,6 +29,8 @@ struct epoll_event;
 
 namespace fidora {
 
+class TApplicationErrors;
+
 // What gets the readiness of one descriptor.
 class TPollClient {
  public:
@@ -61,8 +63,10 @@ class TEventPoller {
  public:
   static constexpr int kSendPieces = 16;  // of one sender per round
 
-  TEventPoller();
+  // Errors escaping an event go to `errors`, which must outlive the poller.
+  explicit TEventPoller(TApplicationErrors& errors);
   ~TEventPoller();
+  TApplicationErrors& Errors() const { return errors_; }
   TEventPoller(const TEventPoller&) = delete;
   TEventPoller& operator=(const TEventPoller&) = delete;
 
@@ -89,6 +93,7 @@ class TEventPoller {
   void SetTick(std::chrono::milliseconds interval, std::function<void()> tick);
 
  private:
+  TApplicationErrors& errors_;
   struct TEntry {
     TPollClient* client = nullptr;
     uint32_t generation = 0;

@@ -105,7 +105,8 @@ void GiveBackLargeRecord(TSocketFifo& slot) {
 }
 
 TReceiveResult ServeRequests(TSocketFifo& slot, TNetConnection& connection,
-                             const TDispatchFunction& dispatch, const TConnectionLimits& limits) {
+                             const TDispatchFunction& dispatch, const TConnectionLimits& limits,
+                             TApplicationErrors& errors) {
   const TBusyMark busy(slot);
   const uint64_t generation = slot.Generation;
   TReceiveResult result = TReceiveResult::Served;
@@ -132,7 +133,7 @@ TReceiveResult ServeRequests(TSocketFifo& slot, TNetConnection& connection,
       result = TReceiveResult::Parked;
       break;
     } catch (const std::exception& e) {
-      HandleApplicationError("Net_Dispatch", e.what());
+      errors.Handle("Net_Dispatch", e.what());
     }
     GiveBackLargeRecord(slot);
   }
@@ -169,11 +170,12 @@ TReceiveResult ReceiveEvent(TSocketList& list, const std::shared_ptr<TNetConnect
   if (slot->Connection != connection) slot->Connection = connection;
   if (slot->Unread() > limits.max_unread) {
     slot->Disconnect(
-        fmt::format("{} unread bytes exceed the limit of {}", slot->Unread(), limits.max_unread));
+        fmt::format("{} unread bytes exceed the limit of {}", slot->Unread(), limits.max_unread),
+        list.Log());
     return TReceiveResult::Served;
   }
   if (slot->Busy) return TReceiveResult::Busy;
-  return ServeRequests(*slot, *connection, dispatch, limits);
+  return ServeRequests(*slot, *connection, dispatch, limits, list.Errors());
 }
 
 }  // namespace fidora

@@ -128,7 +128,8 @@ void TServerSocket::Adopt(int fd, const std::string& peer) {
       fd, peer, poller_, events_,
       [this](TTcpConnection& closed) { connections_.erase(closed.ConnHandle()); });
   bool admitted = false;
-  RunGuarded("ServerSocketClientConnect", [&] { admitted = events_.OnConnect(connection); });
+  poller_.Errors().RunGuarded("ServerSocketClientConnect",
+                              [&] { admitted = events_.OnConnect(connection); });
   // Refused: the socket closes with the connection object, before anything is read.
   if (!admitted) return;
   connections_[fd] = connection;

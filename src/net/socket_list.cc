@@ -13,11 +13,11 @@ void TSocketFifo::DropUnread() {
   ScannedWithoutLf = 0;
 }
 
-void TSocketFifo::Disconnect(std::string_view reason) {
+void TSocketFifo::Disconnect(std::string_view reason, TStatusLog& log) {
   DropUnread();
   if (!Connection) return;
   Connection->CloseConnection();
-  StatusLog(fmt::format("Connection from {} closed: {}", Connection->ConnPeerAddress(), reason));
+  log.Write(fmt::format("Connection from {} closed: {}", Connection->ConnPeerAddress(), reason));
 }
 
 int64_t TSocketFifo::RecordBytes() const {
@@ -111,11 +111,6 @@ int TSocketList::SlotsInUse() {
   int count = 0;
   for (const TSocketFifo& slot : slots_) count += slot.InUse ? 1 : 0;
   return count;
-}
-
-TSocketList& SocketList() {
-  static TSocketList list;
-  return list;
 }
 
 }  // namespace fidora

@@ -17,6 +17,9 @@
 
 namespace fidora {
 
+class TApplicationErrors;
+class TStatusLog;
+
 class TSocketFifo : public TFifo {
  public:
   bool InUse = false;
@@ -48,8 +51,8 @@ class TSocketFifo : public TFifo {
   // Forgets the unread bytes and gives their memory back.
   void DropUnread();
   // Drops the unread bytes, closes the connection and writes "Connection from <peer> closed: "
-  // and the reason to the status log.
-  void Disconnect(std::string_view reason);
+  // and the reason to `log`.
+  void Disconnect(std::string_view reason, TStatusLog& log);
   // Gives back the memory of the request record's lines.
   void ReleaseRecord();
 };
@@ -57,6 +60,14 @@ class TSocketFifo : public TFifo {
 class TSocketList {
  public:
   static constexpr int kSlotCount = 200;
+
+  // What the connections' events report to: `log` for closed connections, `errors` for errors
+  // escaping a dispatch. Neither is owned; both must outlive the list.
+  TSocketList(TStatusLog& log, TApplicationErrors& errors) : log_(log), errors_(errors) {}
+  TSocketList(const TSocketList&) = delete;
+  TSocketList& operator=(const TSocketList&) = delete;
+  TStatusLog& Log() const { return log_; }
+  TApplicationErrors& Errors() const { return errors_; }
 
   // Takes the first free slot (1 to 200), empties its buffer and record, and gives it to the
   // handle. A slot whose dispatch is still running is not free. EAssertionFailed
@@ -80,11 +91,11 @@ class TSocketList {
   static constexpr int32_t kRememberedHandles = 1 << 16;
   uint8_t& Remembered(int32_t handle);  // slot number + 1 the handle took last, 0 for none
 
+  TStatusLog& log_;
+  TApplicationErrors& errors_;
   std::array<TSocketFifo, kSlotCount> slots_;
   std::vector<uint8_t> remembered_;  // by handle, below kRememberedHandles
   uint8_t no_memory_ = 0;            // stands in for handles beyond them
 };
-
-TSocketList& SocketList();
 
 }  // namespace fidora

@@ -153,7 +153,7 @@ void TTcpConnection::CloseNow() {
   const std::shared_ptr<TTcpConnection> self = shared_from_this();
   closed_ = true;
   poller_.Remove(fd_);
-  RunGuarded("ServerSocketClientDisconnect", [&] { events_.OnDisconnect(self); });
+  poller_.Errors().RunGuarded("ServerSocketClientDisconnect", [&] { events_.OnDisconnect(self); });
   ::close(fd_);
   out_.Clear();
   if (closed_callback_) closed_callback_(*this);
@@ -184,7 +184,7 @@ void TTcpConnection::ReadReady() {
   const std::shared_ptr<TTcpConnection> self = shared_from_this();
   TReceiveResult result = TReceiveResult::Served;
   ++reading_;
-  RunGuarded("ServerSocketClientRead", [&] { result = events_.OnRead(self); });
+  poller_.Errors().RunGuarded("ServerSocketClientRead", [&] { result = events_.OnRead(self); });
   --reading_;
   if (closed_) return;
   if (read_error_ != 0) {
@@ -202,7 +202,7 @@ void TTcpConnection::ReadReady() {
   if (peer_done_ && result == TReceiveResult::Served) finish_ = true;
   // With replies about to leave, after they had their chance (ContinueAfterSend).
   if (!send_pending_) {
-    RunGuarded("ServerSocketClientRead", [&] { events_.CheckBudget(self); });
+    poller_.Errors().RunGuarded("ServerSocketClientRead", [&] { events_.CheckBudget(self); });
     if (closed_) return;
   }
   if (finish_ && out_.Empty()) {
@@ -217,7 +217,8 @@ void TTcpConnection::WriteReady() {
 }
 
 void TTcpConnection::ContinueAfterSend() {
-  RunGuarded("ServerSocketClientWrite", [&] { events_.CheckBudget(shared_from_this()); });
+  poller_.Errors().RunGuarded("ServerSocketClientWrite",
+                              [&] { events_.CheckBudget(shared_from_this()); });
   if (closed_) return;
   if (throttled_ && out_.Unsent() <= events_.Limits().max_unsent) {
     throttled_ = false;
@@ -250,10 +251,12 @@ void TTcpConnection::Fail(int code, const char* api) {
   int filtered = code == EPIPE ? ECONNABORTED : code;
   const TSocketErrorKind kind =
       std::string_view(api) == "send" ? TSocketErrorKind::Send : TSocketErrorKind::Receive;
-  RunGuarded("ServerSocketClientError", [&] { events_.OnError(self, kind, filtered); });
+  poller_.Errors().RunGuarded("ServerSocketClientError",
+                              [&] { events_.OnError(self, kind, filtered); });
   CloseNow();
   if (filtered != 0)
-    RunGuarded("ServerSocketClientError", [&] { throw ESocketError(filtered, api); });
+    poller_.Errors().RunGuarded("ServerSocketClientError",
+                                [&] { throw ESocketError(filtered, api); });
 }
 
 }  // namespace fidora

@@ -2,14 +2,20 @@
 
 #include <fmt/format.h>
 
+#include "engine/base/file_io.h"
+
 namespace fidora {
 
 namespace {
 constexpr std::string_view kStatPrefix = "STAT\xA6";
 }  // namespace
 
-TActivity::TActivity()
-    : started_(std::chrono::steady_clock::now()), started_at_(std::time(nullptr)) {}
+TActivity::TActivity(FileIo& io)
+    : io_(io), started_(std::chrono::steady_clock::now()), started_at_(WallNow()) {}
+
+std::time_t TActivity::WallNow() const {
+  return std::chrono::system_clock::to_time_t(io_.Now());
+}
 
 void TActivity::ConnectionOpened(int handle, std::string peer, uint16_t peer_port,
                                  uint16_t local_port) {
@@ -20,7 +26,7 @@ void TActivity::ConnectionOpened(int handle, std::string peer, uint16_t peer_por
   row.peer = std::move(peer);
   row.peer_port = peer_port;
   row.local_port = local_port;
-  row.since = std::time(nullptr);
+  row.since = WallNow();
   row.last_at = std::chrono::steady_clock::now();
 }
 
@@ -59,25 +65,20 @@ void TActivity::RequestAnswered(int handle, std::string_view word, bool known_wo
 
 void TActivity::ReindexDone(std::chrono::steady_clock::duration took) {
   ++version_;
-  last_reindex_at_ = std::time(nullptr);
+  last_reindex_at_ = WallNow();
   last_reindex_seconds_ = std::chrono::duration<double>(took).count();
 }
 
 void TActivity::AddHistory(std::string_view text) {
   ++version_;
   ++history_added_;
-  history_.push_back({std::time(nullptr), std::string(text)});
+  history_.push_back({WallNow(), std::string(text)});
   if (history_.size() > kHistoryLines) history_.pop_front();
 }
 
 std::chrono::seconds TActivity::Uptime() const {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
                                                           started_);
-}
-
-TActivity& Activity() {
-  static TActivity activity;
-  return activity;
 }
 
 std::string UptimeText(std::chrono::seconds uptime) {

@@ -2,7 +2,8 @@
 // view and the status page: counts (requests, error replies, connections, refused
 // connections), the connections open now with what each did last, and a history of the last
 // 1 000 log lines with their times that no reply wipes. Fed on the UI thread by the connection
-// events, the dispatcher and the operator view; read by whoever shows it.
+// events, the dispatcher and the operator view; read by whoever shows it. Its times of day
+// come from the FileIo it was built with.
 #pragma once
 
 #include <chrono>
@@ -15,6 +16,8 @@
 #include <string_view>
 
 namespace fidora {
+
+class FileIo;
 
 struct TConnectionActivity {
   std::string peer;  // dotted address
@@ -51,7 +54,10 @@ class TActivity {
  public:
   static constexpr size_t kHistoryLines = 1000;
 
-  TActivity();
+  // `io` gives the times of day and must outlive the record.
+  explicit TActivity(FileIo& io);
+  TActivity(const TActivity&) = delete;
+  TActivity& operator=(const TActivity&) = delete;
 
   void ConnectionOpened(int handle, std::string peer, uint16_t peer_port, uint16_t local_port);
   void ConnectionClosed(int handle);
@@ -84,6 +90,9 @@ class TActivity {
   uint64_t Version() const { return version_; }
 
  private:
+  std::time_t WallNow() const;
+
+  FileIo& io_;
   std::chrono::steady_clock::time_point started_;
   std::time_t started_at_;
   uint64_t requests_ = 0, errors_ = 0, connections_ = 0, refused_ = 0, version_ = 0;
@@ -95,9 +104,6 @@ class TActivity {
   double last_reindex_seconds_ = 0;
   std::deque<THistoryLine> history_;
 };
-
-// The running server's activity (one per process).
-TActivity& Activity();
 
 // "3d 04:05:06" / "04:05:06".
 std::string UptimeText(std::chrono::seconds uptime);

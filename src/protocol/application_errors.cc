@@ -6,27 +6,19 @@
 
 namespace fidora {
 
-namespace {
-TErrorHandler& Handler() {
-  static TErrorHandler handler;
-  return handler;
-}
-}  // namespace
-
-void SetApplicationErrorHandler(TErrorHandler handler) {
-  Handler() = std::move(handler);
-}
-
-void HandleApplicationError(std::string_view where, std::string_view message) {
+void TApplicationErrors::Handle(std::string_view where, std::string_view message) noexcept {
   try {
-    if (Handler()) {
-      Handler()(where, message);
+    if (report_) {
+      report_(where, message);
       return;
     }
   } catch (...) {
-    // The handler itself failed (disk full, folder gone): fall back to standard error.
+    // The report itself failed (disk full, folder gone): fall back to standard error.
   }
-  fmt::print(stderr, "Error in {}: {}\n", where, message);
+  try {
+    fmt::print(stderr, "Error in {}: {}\n", where, message);
+  } catch (...) {
+  }
 }
 
 }  // namespace fidora

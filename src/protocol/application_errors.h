@@ -1,6 +1,7 @@
 // The application's error handler: errors that escape an event (socket, timer, menu) are
-// caught at the edge of that event and handed here; the server goes on. The shell installs
-// the crash reporter; without one the error is written to standard error.
+// caught at the edge of that event and handed to it; the server goes on. The composition root
+// makes one that reports through the crash reporter and hands it to the places that catch;
+// one made without a reporter writes the error to standard error.
 #pragma once
 
 #include <exception>
@@ -12,20 +13,31 @@ namespace fidora {
 
 using TErrorHandler = std::function<void(std::string_view where, std::string_view message)>;
 
-void SetApplicationErrorHandler(TErrorHandler handler);
-void HandleApplicationError(std::string_view where, std::string_view message);
+class TApplicationErrors {
+ public:
+  TApplicationErrors() = default;
+  explicit TApplicationErrors(TErrorHandler report) : report_(std::move(report)) {}
+  TApplicationErrors(const TApplicationErrors&) = delete;
+  TApplicationErrors& operator=(const TApplicationErrors&) = delete;
 
-// Runs `event`; any exception escaping it goes to the application's error handler.
-template <typename F>
-void RunGuarded(std::string_view where, F&& event) noexcept {
-  try {
-    event();
-  } catch (const std::exception& e) {
-    HandleApplicationError(where, e.what());
-  } catch (...) {
-    HandleApplicationError(where, "unknown exception");
+  // Reports the error; a report that fails itself falls back to standard error.
+  void Handle(std::string_view where, std::string_view message) noexcept;
+
+  // Runs `event`; any exception escaping it is handled here.
+  template <typename F>
+  void RunGuarded(std::string_view where, F&& event) noexcept {
+    try {
+      event();
+    } catch (const std::exception& e) {
+      Handle(where, e.what());
+    } catch (...) {
+      Handle(where, "unknown exception");
+    }
   }
-}
+
+ private:
+  TErrorHandler report_;
+};
 
 // Raised where an internal rule is broken ("Out of memory when allocating sockets", ...).
 class EAssertionFailed : public std::exception {

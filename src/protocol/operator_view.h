@@ -1,6 +1,7 @@
-// TOperatorView: what the server shows to and asks of its operator. The shell installs the
-// implementation (the window, or the headless console on standard error); lower layers call
-// Operator(). Until one is installed, a silent view answers every question with No.
+// TOperatorView: what the server shows to and asks of its operator. The shell makes the
+// implementation (the window, or the headless console on standard error) and hands it to
+// the objects that talk to the operator. The base class is the silent view: it shows nothing
+// and answers every question with No.
 #pragma once
 
 #include <string>
@@ -42,8 +43,39 @@ class TOperatorView {
   virtual void ProcessEvents() {}
 };
 
-TOperatorView& Operator();
-// Installs `view` (not owned; it must outlive its use); nullptr restores the silent view.
-void SetOperator(TOperatorView* view);
+// The view the server's objects are handed when the one behind it changes while they live
+// (the console until the window is made, the console again once it is gone): passes every
+// call on to the view it is routed to, silent while routed to none.
+class TOperatorRelay : public TOperatorView {
+ public:
+  // `view` is not owned and must outlive the route; nullptr routes to the silent view.
+  void Route(TOperatorView* view) { target_ = view ? view : &silent_; }
+  TOperatorView* Routed() const { return target_ == &silent_ ? nullptr : target_; }
+
+  bool IsVisible() const override { return target_->IsVisible(); }
+  void ShowRequest(const TLines& request) override { target_->ShowRequest(request); }
+  void ShowReply(const TLines& reply, bool one_line) override {
+    target_->ShowReply(reply, one_line);
+  }
+  void ShowProgress(std::string_view text) override { target_->ShowProgress(text); }
+  void AddLogLine(std::string_view text) override { target_->AddLogLine(text); }
+  void ShowResult(std::string_view text) override { target_->ShowResult(text); }
+  void ClearLog() override { target_->ClearLog(); }
+  void ShowDataPath(std::string_view path) override { target_->ShowDataPath(path); }
+  void ShowClients(const std::vector<std::string>& clients) override {
+    target_->ShowClients(clients);
+  }
+  void ShowInfo(std::string_view message, std::string_view caption) override {
+    target_->ShowInfo(message, caption);
+  }
+  bool AskYesNo(std::string_view message, std::string_view caption) override {
+    return target_->AskYesNo(message, caption);
+  }
+  void ProcessEvents() override { target_->ProcessEvents(); }
+
+ private:
+  TOperatorView silent_;
+  TOperatorView* target_ = &silent_;
+};
 
 }  // namespace fidora

@@ -68,12 +68,12 @@ void ReplyUnknownCommand(TRxTx& rx, std::string_view word) {
   rx.Reply().push_back("STAT\xA6Unknown Command - \"" + std::string(word) + "\"");
 }
 
-void SendProgress(const TRxTx* rx, std::string_view text) {
+void SendProgress(const TRxTx* rx, std::string_view text, TOperatorView& view) {
   if (rx && rx->Socket) {
     rx->Socket->WriteText("PROGRESS\xA6" + std::string(text) + "\r\n");
     rx->Socket->Flush();  // at once, ahead of the reply
   }
-  Operator().ShowProgress(text);
+  view.ShowProgress(text);
 }
 
 }  // namespace fidora

@@ -15,6 +15,8 @@
 
 namespace fidora {
 
+class TOperatorView;
+
 class TRxTx {
  public:
   // A blank record: no connection, empty lists of its own.
@@ -56,7 +58,7 @@ void ReplyOK(TRxTx& rx);                          // stops the stop watch
 // A data block: "DATA", the lines, "¦DATA".
 void AddDataBlock(TRxTx& rx, const std::vector<std::string>& lines);
 void ReplyUnknownCommand(TRxTx& rx, std::string_view word);
-// Sends "PROGRESS" lines to the record's connection at once and shows the text to the operator.
-void SendProgress(const TRxTx* rx, std::string_view text);
+// Sends "PROGRESS" lines to the record's connection at once and shows the text to `view`.
+void SendProgress(const TRxTx* rx, std::string_view text, TOperatorView& view);
 
 }  // namespace fidora

@@ -1,4 +1,5 @@
-// Process-wide server settings, filled during start-up and read everywhere.
+// The server's settings, filled during start-up by the composition root and handed to whoever
+// reads them.
 #pragma once
 
 #include <cstddef>
@@ -13,19 +14,16 @@ struct TServerSettings {
   size_t MaxLineBytes = size_t{1} << 20;
 };
 
-TServerSettings& ServerSettings();
-
 // ServerLock: the re-entrant hold taken by data-path changes, the reindex routine, REINDEX and
-// the GLOBAL sub-commands. Everything runs on the event loop's one thread, and a re-entrant
-// hold on one thread never waits, so taking it does nothing: std::lock_guard on it marks the
-// stretches that must not be interleaved with each other should a second thread ever appear.
-// (A reindex keeps requests that wait on a lock out by parking itself, lock_wait.h.)
+// the GLOBAL sub-commands; the composition root makes one and hands it to them. Everything runs
+// on the event loop's one thread, and a re-entrant hold on one thread never waits, so taking it
+// does nothing: std::lock_guard on it marks the stretches that must not be interleaved with
+// each other should a second thread ever appear. (A reindex keeps requests that wait on a lock
+// out by parking itself, lock_wait.h.)
 class TServerLock {
  public:
   void lock() {}
   void unlock() {}
 };
-
-TServerLock& ServerLock();
 
 }  // namespace fidora

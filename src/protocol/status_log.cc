@@ -2,32 +2,28 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
+#include "engine/base/file_io.h"
 #include "engine/base/file_names.h"
 #include "protocol/operator_view.h"
 #include "protocol/server_settings.h"
 
 namespace fidora {
 
-std::string DebugFolderPath() {
-  return ResolveFileName(ServerSettings().DataPath + "Debug", SystemFileIo()) + "/";
+TStatusLog::TStatusLog(FileIo& io, const TServerSettings& settings, TOperatorView& view,
+                       TStatusLogEcho echo)
+    : io_(io), settings_(settings), view_(view), echo_(std::move(echo)) {}
+
+std::string TStatusLog::DebugFolderPath() const {
+  return ResolveFileName(settings_.DataPath + "Debug", io_) + "/";
 }
 
-namespace {
-TStatusLogEcho status_echo = nullptr;
-}  // namespace
-
-void SetStatusLogEcho(TStatusLogEcho echo) {
-  status_echo = echo;
-}
-
-std::string StatusLogPath() {
-  return ResolveFileName(ServerSettings().DataPath + "Debug/STATUS.TXT", SystemFileIo());
+std::string TStatusLog::Path() const {
+  return ResolveFileName(settings_.DataPath + "Debug/STATUS.TXT", io_);
 }
 
 std::string StatusLine(std::string_view message, const std::tm& when) {
@@ -35,34 +31,36 @@ std::string StatusLine(std::string_view message, const std::tm& when) {
                      (when.tm_year + 1900) % 100, when.tm_hour, when.tm_min, message);
 }
 
-void StatusLog(std::string_view message, TLinePriority priority) {
-  if (status_echo) status_echo(priority, message);
-  const std::string path = StatusLogPath();
+void TStatusLog::Write(std::string_view message, TLinePriority priority) {
+  if (echo_) echo_(priority, message);
+  const std::string path = Path();
   const std::string folder = path.substr(0, path.rfind('/'));
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    Operator().ShowInfo("Could not save to status.txt - folder not found", "Error");
+  // "folder/." names something only when the folder is a directory.
+  if (!io_.Exists(folder + "/.")) {
+    view_.ShowInfo("Could not save to status.txt - folder not found", "Error");
     return;
   }
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = std::chrono::system_clock::to_time_t(io_.Now());
   std::tm local{};
   localtime_r(&now, &local);
   const std::string line = StatusLine(message, local) + "\r\n";
 
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int fd = io_.Open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0)
     throw EInOutError(fmt::format("Cannot open file \"{}\". {}", path, std::strerror(errno)));
-  const ssize_t written = ::write(fd, line.data(), line.size());
-  const int saved = errno;
-  ::close(fd);
-  if (written != static_cast<ssize_t>(line.size()))
+  // The file is opened for appending: the line goes to its end whatever the offset says.
+  int64_t size = 0;
+  const int error =
+      io_.FileSize(fd, &size) != 0 ? errno : PWriteFully(io_, fd, line.data(), line.size(), size);
+  io_.Close(fd);
+  if (error)
     throw EInOutError(fmt::format("Cannot write to \"{}\". {}", path,
-                                  written < 0 ? std::strerror(saved) : "Disk full"));
+                                  error == ENOSPC ? "Disk full" : std::strerror(error)));
 }
 
-void StatusLogQuietly(std::string_view message, TLinePriority priority) noexcept {
+void TStatusLog::WriteQuietly(std::string_view message, TLinePriority priority) noexcept {
   try {
-    StatusLog(message, priority);
+    Write(message, priority);
   } catch (const std::exception&) {
   }
 }

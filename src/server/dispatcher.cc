@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <stdexcept>
 #include <string>
 
 #include "protocol/activity.h"
@@ -13,62 +12,11 @@
 #include "protocol/operator_view.h"
 #include "protocol/server_settings.h"
 #include "protocol/status_log.h"
-#include "server/global_commands.h"
-#include "server/server_commands.h"
 #include "server/transaction_log.h"
-#include "shopper/shopper_module.h"
-#include "tables/data_module.h"
 
 namespace fidora {
 
 namespace {
-
-struct TCommandEntry {
-  std::string_view word;
-  TCommandHandler handler;
-  bool by_reference = false;
-};
-
-// The families of the two data modules answer once the module exists.
-void DBF_Family(TRxTx& rx) {
-  if (TDM* module = DM())
-    module->DBF(rx);
-  else
-    ReplyUnknownCommand(rx, rx.Parser().Field(1));
-}
-
-template <void (TSDM::*Family)(TRxTx&)>
-void ShopperFamily(TRxTx& rx) {
-  if (TSDM* module = SDM())
-    (module->*Family)(rx);
-  else
-    ReplyUnknownCommand(rx, rx.Parser().Field(1));
-}
-
-std::vector<TCommandEntry>& CommandTable() {
-  static std::vector<TCommandEntry> table = {
-      {"DBF", DBF_Family},
-      {"VERS", Net_Vers},
-      {"SHOPPER", ShopperFamily<&TSDM::SHOPPER>},
-      {"CLUB", ShopperFamily<&TSDM::CLUB>},
-      {"VOUCHER", ShopperFamily<&TSDM::VOUCHER>},
-      {"NOW", Net_Now},
-      {"GLOBAL", Net_Global},
-      {"REINDEX", Net_Reindex},
-      {"FILE", Net_File, true},
-      {"NAME", Net_Name},
-      {"STOCK", ShopperFamily<&TSDM::STOCK>},
-      {"HELP", Net_Help},
-      {"DEBTOR", ShopperFamily<&TSDM::DEBTOR>},
-  };
-  return table;
-}
-
-TCommandEntry* FindCommand(std::string_view word) {
-  for (TCommandEntry& entry : CommandTable())
-    if (entry.word == word) return &entry;
-  return nullptr;
-}
 
 // The event an escaping error is reported under: the request's first line (at most
 // kNamedRequestLength bytes of it) and the terminal's address.
@@ -83,30 +31,6 @@ std::string DispatchEventName(const TRxTx& rx) {
 // of everything handed over), from a buffer kept for the next reply unless one made it large.
 constexpr size_t kKeepReplyBuffer = 64 * 1024;
 
-void SendReply(TRxTx& rx) {
-  const TLines& reply = rx.Reply();
-  if (reply.empty() || !rx.Socket) return;
-  static std::string bytes;
-  bytes.clear();
-  AppendEncodedReply(reply, bytes);
-  rx.Socket->WriteText(bytes);
-  if (bytes.capacity() > kKeepReplyBuffer) std::string().swap(bytes);
-  if (Operator().IsVisible()) Operator().ShowReply(reply, reply.size() == 1);
-}
-
-void SendFileAfterReply(TRxTx& rx) {
-  if (IsBlank(rx.SendFileName) || !rx.Socket) return;
-  if (auto file = TFileSource::Open(rx.SendFileName)) {
-    rx.Socket->WriteStream(std::move(file));
-    return;
-  }
-  // Gone (or taken exclusively) since the reply was made: the terminal is not told.
-  try {
-    StatusLog("Net_File - " + rx.SendFileName + " could not be sent");
-  } catch (const EInOutError&) {
-  }
-}
-
 size_t LongestLine(const TRequestLines& request) {
   size_t longest = 0;
   for (size_t i = 0; i < request.size(); ++i) longest = std::max(longest, request.View(i).size());
@@ -115,20 +39,24 @@ size_t LongestLine(const TRequestLines& request) {
 
 }  // namespace
 
-const std::vector<std::string_view>& CommandWords() {
-  static const std::vector<std::string_view> words = [] {
-    std::vector<std::string_view> result;
-    for (const TCommandEntry& entry : CommandTable()) result.push_back(entry.word);
-    return result;
-  }();
-  return words;
+void TDispatcher::SendReply(TRxTx& rx) {
+  const TLines& reply = rx.Reply();
+  if (reply.empty() || !rx.Socket) return;
+  reply_bytes_.clear();
+  AppendEncodedReply(reply, reply_bytes_);
+  rx.Socket->WriteText(reply_bytes_);
+  if (reply_bytes_.capacity() > kKeepReplyBuffer) std::string().swap(reply_bytes_);
+  if (view_.IsVisible()) view_.ShowReply(reply, reply.size() == 1);
 }
 
-void SetCommandHandler(std::string_view word, TCommandHandler handler, bool by_reference) {
-  TCommandEntry* entry = FindCommand(word);
-  if (!entry) throw std::invalid_argument("not a command word: " + std::string(word));
-  entry->handler = std::move(handler);
-  entry->by_reference = by_reference;
+void TDispatcher::SendFileAfterReply(TRxTx& rx) {
+  if (IsBlank(rx.SendFileName) || !rx.Socket) return;
+  if (auto file = TFileSource::Open(rx.SendFileName)) {
+    rx.Socket->WriteStream(std::move(file));
+    return;
+  }
+  // Gone (or taken exclusively) since the reply was made: the terminal is not told.
+  log_.WriteQuietly("Net_File - " + rx.SendFileName + " could not be sent");
 }
 
 std::string EncodeReply(const TLines& reply) {
@@ -155,9 +83,9 @@ void AppendEncodedReply(const TLines& reply, std::string& out) {
   for (const std::string& line : reply) out.append(line).append("\r\n");
 }
 
-void Net_Dispatch(TRxTx& rx) {
-  if (Operator().IsVisible()) Operator().ShowRequest(rx.Request().ToLines());
-  LogTransaction(rx.Request(), "IN");
+void TDispatcher::Dispatch(TRxTx& rx) {
+  if (view_.IsVisible()) view_.ShowRequest(rx.Request().ToLines());
+  LogTransaction(rx.Request(), "IN", errors_);
   rx.SendFileName.clear();
   rx.LineIndex = 0;
   rx.Reply().clear();
@@ -165,13 +93,13 @@ void Net_Dispatch(TRxTx& rx) {
   rx.StopWatch().Start();
   // An oversized line is refused before anything is copied or split: the work and memory of
   // a request stay proportional to what a terminal can sensibly send.
-  if (const size_t longest = LongestLine(rx.Request()); longest > ServerSettings().MaxLineBytes) {
+  if (const size_t longest = LongestLine(rx.Request()); longest > settings_.MaxLineBytes) {
     AddReply(rx, fmt::format("STAT\xA6"
                              "fMain.Net_Dispatch - Request line of {} bytes is longer "
                              "than the limit of {}",
-                             longest, ServerSettings().MaxLineBytes));
+                             longest, settings_.MaxLineBytes));
     SendReply(rx);
-    LogTransaction(rx.Reply(), "OUT");
+    LogTransaction(rx.Reply(), "OUT", errors_);
     return;
   }
   const std::string line = UpperCase(CurrentLine(rx));
@@ -181,7 +109,7 @@ void Net_Dispatch(TRxTx& rx) {
   const std::string word = rx.Parser().Field(1);
   const int handle = rx.Socket ? rx.Socket->ConnHandle() : -1;
   const auto started = std::chrono::steady_clock::now();
-  const TCommandEntry* entry = FindCommand(word);
+  const TCommandEntry* entry = commands_.Find(word);
   try {
     if (!entry || !entry->handler) {
       ReplyUnknownCommand(rx, word);
@@ -193,19 +121,19 @@ void Net_Dispatch(TRxTx& rx) {
     }
   } catch (const std::exception& error) {
     // Nothing is sent for this request and no OUT record is written; the connection stays.
-    HandleApplicationError(DispatchEventName(rx), error.what());
-    Activity().RequestAnswered(handle, word, entry != nullptr,
-                               std::string("STAT\xA6") + error.what(),
-                               std::chrono::steady_clock::now() - started);
+    errors_.Handle(DispatchEventName(rx), error.what());
+    activity_.RequestAnswered(handle, word, entry != nullptr,
+                              std::string("STAT\xA6") + error.what(),
+                              std::chrono::steady_clock::now() - started);
     rx.SendFileName.clear();
     return;
   }
 
   SendReply(rx);
-  Activity().RequestAnswered(handle, word, entry != nullptr,
-                             rx.Reply().empty() ? "" : rx.Reply().back(),
-                             std::chrono::steady_clock::now() - started);
-  LogTransaction(rx.Reply(), "OUT");
+  activity_.RequestAnswered(handle, word, entry != nullptr,
+                            rx.Reply().empty() ? "" : rx.Reply().back(),
+                            std::chrono::steady_clock::now() - started);
+  LogTransaction(rx.Reply(), "OUT", errors_);
   SendFileAfterReply(rx);
   rx.SendFileName.clear();
 }

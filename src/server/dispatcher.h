@@ -1,34 +1,55 @@
-// Net_Dispatch and the top-level command table. The receive handler calls Net_Dispatch once
-// per complete request; the handler of the request's first word fills the reply, which then
-// goes back over the record's connection as one line or as one block.
+// TDispatcher: Net_Dispatch over the command table it was given. The receive handler calls
+// Dispatch once per complete request; the handler of the request's first word fills the
+// reply, which then goes back over the record's connection as one line or as one block.
 #pragma once
 
-#include <functional>
-#include <string_view>
-#include <vector>
+#include <string>
 
+#include "kit/command_table.h"
 #include "protocol/rx_tx.h"
 
 namespace fidora {
 
-// A command handler gets its own copy of the record (sharing the lists with the slot), except
-// handlers registered `by_reference`, which see the dispatcher's record (FILE sets the file name
-// to send after the reply).
-using TCommandHandler = std::function<void(TRxTx& rx)>;
+class TActivity;
+class TApplicationErrors;
+class TOperatorView;
+class TStatusLog;
+struct TServerSettings;
 
-// The words of the command table, in table order.
-const std::vector<std::string_view>& CommandWords();
+class TDispatcher {
+ public:
+  // Nothing is owned; everything must outlive the dispatcher. Requests and replies are shown
+  // to `view`, answered requests counted in `activity`.
+  TDispatcher(const TCommandTable& commands, const TServerSettings& settings, TOperatorView& view,
+              TActivity& activity, TApplicationErrors& errors, TStatusLog& log)
+      : commands_(commands),
+        settings_(settings),
+        view_(view),
+        activity_(activity),
+        errors_(errors),
+        log_(log) {}
+  TDispatcher(const TDispatcher&) = delete;
+  TDispatcher& operator=(const TDispatcher&) = delete;
 
-// Replaces the handler of a word of the command table, whose handlers are fixed when it is
-// made (tests put their own in). Words outside the table are refused with
-// std::invalid_argument. A word without a handler is answered like an unknown word.
-void SetCommandHandler(std::string_view word, TCommandHandler handler, bool by_reference = false);
+  // Dispatches one request of `rx` (its Request lines are filled). An error escaping the
+  // handler ends the dispatch: nothing is sent, no OUT record is logged, and the error goes to
+  // the application's error handler under the event name
+  // Net_Dispatch "<the request's first line>" from <peer address>.
+  void Dispatch(TRxTx& rx);
 
-// Dispatches one request of `rx` (its Request lines are filled). An error escaping the handler
-// ends the dispatch: nothing is sent, no OUT record is logged, and the error goes to the
-// application's error handler (application_errors.h) under the event name
-// Net_Dispatch "<the request's first line>" from <peer address>.
-void Net_Dispatch(TRxTx& rx);
+ private:
+  void SendReply(TRxTx& rx);
+  void SendFileAfterReply(TRxTx& rx);
+
+  const TCommandTable& commands_;
+  const TServerSettings& settings_;
+  TOperatorView& view_;
+  TActivity& activity_;
+  TApplicationErrors& errors_;
+  TStatusLog& log_;
+  // The encoded reply, kept for the next one unless one made it large.
+  std::string reply_bytes_;
+};
 
 // The bytes of a reply: "" for none, the line and CR LF for one, a block for more.
 std::string EncodeReply(const TLines& reply);

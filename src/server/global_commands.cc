@@ -16,9 +16,9 @@ namespace {
 
 // Acknowledges under ServerLock. On the one thread a data-path change or a reindex is never
 // under way beside it (a reindex waits for any request parked on a lock), so the reply is at once.
-void AcknowledgeUnderServerLock(TRxTx& rx, const char* name) {
+void AcknowledgeUnderServerLock(TRxTx& rx, TServerLock& server_lock, const char* name) {
   try {
-    const std::lock_guard lock(ServerLock());
+    const std::lock_guard lock(server_lock);
     ReplyOK(rx);
   } catch (const std::exception& e) {
     AddReply(rx, std::string("STAT\xA6"
@@ -29,15 +29,15 @@ void AcknowledgeUnderServerLock(TRxTx& rx, const char* name) {
 
 }  // namespace
 
-void Net_Global(TRxTx& rx) {
+void Net_Global(TRxTx& rx, TServerLock& lock) {
   std::string line = CurrentLine(rx);
   const std::string request = line;
   NextField(line);
   const std::string sub_command = NextFieldU(line);
   if (sub_command == "TRANS")
-    Global_Trans(rx);
+    Global_Trans(rx, lock);
   else if (sub_command == "PIZZA")
-    Global_Pizza(rx);
+    Global_Pizza(rx, lock);
   else
     AddReply(rx,
              "STAT\xA6"
@@ -45,15 +45,15 @@ void Net_Global(TRxTx& rx) {
                  request);
 }
 
-void Global_Trans(TRxTx& rx) {
-  AcknowledgeUnderServerLock(rx, "Global_Trans");
+void Global_Trans(TRxTx& rx, TServerLock& lock) {
+  AcknowledgeUnderServerLock(rx, lock, "Global_Trans");
 }
 
-void Global_Pizza(TRxTx& rx) {
-  AcknowledgeUnderServerLock(rx, "Global_Pizza");
+void Global_Pizza(TRxTx& rx, TServerLock& lock) {
+  AcknowledgeUnderServerLock(rx, lock, "Global_Pizza");
 }
 
-void Net_File(TRxTx& rx) {
+void Net_File(TRxTx& rx, const TServerSettings& settings) {
   std::string line = CurrentLine(rx);
   const std::string request = line;
   NextField(line);
@@ -66,7 +66,7 @@ void Net_File(TRxTx& rx) {
                  request);
     return;
   }
-  const TDataFile file = FindDataFile(ServerSettings().DataPath, name, SystemFileIo());
+  const TDataFile file = FindDataFile(settings.DataPath, name, SystemFileIo());
   const std::string failure =
       "FILE\xA6"
       "FAIL\xA6" +
@@ -87,18 +87,13 @@ void Net_File(TRxTx& rx) {
     AddReply(rx, failure + " would be over-written!");
 }
 
-void Net_Reindex(TRxTx& rx) {
-  TDM* dm = DM();
-  if (!dm) {
-    ReplyUnknownCommand(rx, "REINDEX");
-    return;
-  }
+void Net_Reindex(TRxTx& rx, TDM& dm, TServerLock& server_lock, TMaintenanceEvents& events,
+                 TOperatorView& view) {
   // The reindex packs the tables a request waiting for a record lock has open: it waits
   // until that request is done.
   if (InLockWait()) throw TRequestParked();
-  const std::lock_guard lock(ServerLock());
-  TOperatorEvents events(&rx);
-  const std::string error = DoReindex(*dm, events);
+  const std::lock_guard lock(server_lock);
+  const std::string error = DoReindex(dm, events, view);
   if (error.empty())
     ReplyOK(rx);
   else

@@ -7,11 +7,20 @@
 
 namespace fidora {
 
-void Net_Global(TRxTx& rx);
-void Global_Trans(TRxTx& rx);
-void Global_Pizza(TRxTx& rx);
+class TDM;
+class TMaintenanceEvents;
+class TOperatorView;
+class TServerLock;
+struct TServerSettings;
+
+// GLOBAL's sub-commands acknowledge under `lock`.
+void Net_Global(TRxTx& rx, TServerLock& lock);
+void Global_Trans(TRxTx& rx, TServerLock& lock);
+void Global_Pizza(TRxTx& rx, TServerLock& lock);
 // Takes the dispatcher's own record: the file name it sets is sent after the reply.
-void Net_File(TRxTx& rx);
-void Net_Reindex(TRxTx& rx);
+void Net_File(TRxTx& rx, const TServerSettings& settings);
+// The general reindex of `dm` under `lock`, telling `events`; the log pane is that of `view`.
+void Net_Reindex(TRxTx& rx, TDM& dm, TServerLock& lock, TMaintenanceEvents& events,
+                 TOperatorView& view);
 
 }  // namespace fidora

@@ -2,30 +2,22 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <ctime>
+#include <memory>
 #include <vector>
 
+#include "engine/base/file_io.h"
 #include "protocol/field_helpers.h"
 #include "protocol/help_texts.h"
 #include "protocol/server_settings.h"
+#include "server/global_commands.h"
+#include "tables/maintenance_events.h"
 
 namespace fidora {
 
 namespace {
-// The local time now. Terminals ask for it many times a second, so the conversion of one second
-// is kept for the next reading in the same second (the UI thread is the only reader).
-const std::tm& LocalNow() {
-  static std::time_t converted = -1;
-  static std::tm local{};
-  const std::time_t now = std::time(nullptr);
-  if (now != converted) {
-    localtime_r(&now, &local);
-    converted = now;
-  }
-  return local;
-}
-
 // Writes `value` as `width` decimal digits, with leading zeros.
 char* PutDigits(char* at, int value, int width) {
   for (int i = width - 1; i >= 0; --i) {
@@ -36,16 +28,25 @@ char* PutDigits(char* at, int value, int width) {
 }
 }  // namespace
 
-void Net_Now(TRxTx& rx) {
+const std::tm& TLocalClock::Now() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(io_.Now());
+  if (now != converted_) {
+    localtime_r(&now, &local_);
+    converted_ = now;
+  }
+  return local_;
+}
+
+void Net_Now(TRxTx& rx, TLocalClock& clock) {
   // The clock is read once per line: just at midnight the date may be of the next day.
-  const std::tm& time = LocalNow();
+  const std::tm& time = clock.Now();
   char line[] = "TIME\xA6hh:nn:ss";
   char* at = line + 5;
   at = PutDigits(at, time.tm_hour, 2) + 1;
   at = PutDigits(at, time.tm_min, 2) + 1;
   PutDigits(at, time.tm_sec, 2);
   AddReply(rx, line);
-  const std::tm& date = LocalNow();
+  const std::tm& date = clock.Now();
   char date_line[] =
       "DATE\xA6"
       "dd/mm/yyyy";
@@ -76,8 +77,8 @@ std::string ClientVersionProblem(std::string_view client_version) {
   return {};
 }
 
-void Net_Vers(TRxTx& rx) {
-  AddReply(rx, "VERS\xA6" + ServerSettings().Version);
+void Net_Vers(TRxTx& rx, const TServerSettings& settings) {
+  AddReply(rx, "VERS\xA6" + settings.Version);
   std::string line = CurrentLine(rx);
   NextField(line);
   const std::string problem = ClientVersionProblem(NextFieldU(line));
@@ -89,6 +90,21 @@ void Net_Vers(TRxTx& rx) {
 
 void Net_Help(TRxTx& rx) {
   AddHelpText(rx, TopLevelHelpText());
+}
+
+void RegisterServerCommands(TCommandTable& table, const TServerCommandUsers& users) {
+  table.Add("VERS", [&settings = users.settings](TRxTx& rx) { Net_Vers(rx, settings); });
+  table.Add("NOW",
+            [clock = std::make_shared<TLocalClock>(users.io)](TRxTx& rx) { Net_Now(rx, *clock); });
+  table.Add("GLOBAL", [&lock = users.lock](TRxTx& rx) { Net_Global(rx, lock); });
+  table.Add("REINDEX", [users](TRxTx& rx) {
+    TOperatorEvents events(users.view, users.log, users.activity, &rx);
+    Net_Reindex(rx, users.dm, users.lock, events, users.view);
+  });
+  table.Add(
+      "FILE", [&settings = users.settings](TRxTx& rx) { Net_File(rx, settings); }, true);
+  table.Add("NAME", Net_Name);
+  table.Add("HELP", Net_Help);
 }
 
 }  // namespace fidora

@@ -1,19 +1,58 @@
-// The server's own information commands: NOW, NAME, VERS and HELP.
+// The server's own commands: NOW, NAME, VERS, HELP, GLOBAL, REINDEX and FILE, registered in the
+// command table by RegisterServerCommands.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
+#include "kit/command_table.h"
 #include "protocol/rx_tx.h"
 
 namespace fidora {
 
+class FileIo;
+class TActivity;
+class TDM;
+class TOperatorView;
+class TServerLock;
+class TStatusLog;
+struct TServerSettings;
+
 // The oldest terminal program version the server works with.
 inline constexpr char kMinimumClientVersion[] = "15.17.23";
 
-void Net_Now(TRxTx& rx);
+// The local time now, from the FileIo's clock. Terminals ask for it many times a second, so
+// the conversion of one second is kept for the next reading in the same second.
+class TLocalClock {
+ public:
+  explicit TLocalClock(FileIo& io) : io_(io) {}
+  const std::tm& Now();
+
+ private:
+  FileIo& io_;
+  std::time_t converted_ = -1;
+  std::tm local_{};
+};
+
+// What the server's own commands work with; nothing is owned, everything must outlive the
+// command table they are registered in.
+struct TServerCommandUsers {
+  const TServerSettings& settings;
+  TServerLock& lock;
+  TDM& dm;  // the generic table module: REINDEX rebuilds its tables
+  TOperatorView& view;
+  TStatusLog& log;
+  TActivity& activity;
+  FileIo& io;  // the clock of NOW
+};
+
+// Adds VERS, NOW, GLOBAL, REINDEX, FILE, NAME and HELP to `table`.
+void RegisterServerCommands(TCommandTable& table, const TServerCommandUsers& users);
+
+void Net_Now(TRxTx& rx, TLocalClock& clock);
 void Net_Name(TRxTx& rx);
-void Net_Vers(TRxTx& rx);
+void Net_Vers(TRxTx& rx, const TServerSettings& settings);
 void Net_Help(TRxTx& rx);
 
 // The machine's network name; empty when the system gives none.

@@ -43,7 +43,7 @@ bool WriteAll(int fd, const std::string& bytes) {
 }
 
 template <typename Lines>
-void LogLines(const Lines& lines, std::string_view label) {
+void LogLines(const Lines& lines, std::string_view label, TApplicationErrors& errors) {
   if (!log_enabled) return;
   std::string record(label);
   record += "\r\n";
@@ -55,8 +55,8 @@ void LogLines(const Lines& lines, std::string_view label) {
 
   const int fd = ::open(kLogName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) {
-    HandleApplicationError("LogTransaction", std::string("Cannot open file \"") + kLogName +
-                                                 "\". " + std::strerror(errno));
+    errors.Handle("LogTransaction",
+                  std::string("Cannot open file \"") + kLogName + "\". " + std::strerror(errno));
     return;
   }
   LockBriefly(fd);
@@ -64,8 +64,8 @@ void LogLines(const Lines& lines, std::string_view label) {
   const int saved = errno;
   ::close(fd);
   if (!written)
-    HandleApplicationError("LogTransaction", std::string("Cannot write to \"") + kLogName + "\". " +
-                                                 std::strerror(saved));
+    errors.Handle("LogTransaction",
+                  std::string("Cannot write to \"") + kLogName + "\". " + std::strerror(saved));
 }
 
 }  // namespace
@@ -77,12 +77,13 @@ void SetTransactionLogEnabled(bool enabled) {
   log_enabled = enabled;
 }
 
-void LogTransaction(const TLines& lines, std::string_view label) {
-  LogLines(lines, label);
+void LogTransaction(const TLines& lines, std::string_view label, TApplicationErrors& errors) {
+  LogLines(lines, label, errors);
 }
 
-void LogTransaction(const TRequestLines& lines, std::string_view label) {
-  LogLines(lines, label);
+void LogTransaction(const TRequestLines& lines, std::string_view label,
+                    TApplicationErrors& errors) {
+  LogLines(lines, label, errors);
 }
 
 }  // namespace fidora

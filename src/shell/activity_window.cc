@@ -30,14 +30,14 @@ std::string TimeText(std::time_t when, const char* format) {
 
 }  // namespace
 
-std::string ActivityCountsText() {
-  const TActivity& a = Activity();
+std::string ActivityCountsText(const TActivity& a) {
   return fmt::format("Requests: {}   Error replies: {}   Connections: {}   Refused: {}   Up: {}",
                      a.Requests(), a.ErrorReplies(), a.Connections(), a.Refused(),
                      UptimeText(a.Uptime()));
 }
 
-TfActivity::TfActivity(QWidget* parent) : QWidget(parent, Qt::Window) {
+TfActivity::TfActivity(const TActivity& activity, QWidget* parent)
+    : QWidget(parent, Qt::Window), activity_(activity) {
   setObjectName(QStringLiteral("fActivity"));
   setWindowTitle(QStringLiteral("Activity"));
   auto* layout = new QVBoxLayout(this);
@@ -73,11 +73,11 @@ void TfActivity::Refresh() {
 }
 
 void TfActivity::RefreshCounts() {
-  counts_->setText(QString::fromStdString(ActivityCountsText()));
+  counts_->setText(QString::fromStdString(ActivityCountsText(activity_)));
 }
 
 void TfActivity::RefreshConnections() {
-  const auto& open = Activity().Open();
+  const auto& open = activity_.Open();
   connections_->setRowCount(static_cast<int>(open.size()));
   const auto now = std::chrono::steady_clock::now();
   int row = 0;
@@ -99,7 +99,7 @@ void TfActivity::RefreshConnections() {
 }
 
 void TfActivity::RefreshHistory() {
-  const TActivity& a = Activity();
+  const TActivity& a = activity_;
   const auto& lines = a.History();
   const uint64_t fresh = std::min<uint64_t>(a.HistoryAdded() - history_shown_, lines.size());
   for (auto line = lines.end() - static_cast<std::ptrdiff_t>(fresh); line != lines.end(); ++line)

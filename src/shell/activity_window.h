@@ -3,7 +3,7 @@
 // connections, refused connections) and the uptime (`lblCounts`); a table of the connections
 // open now (`tblConnections`: address and port, connected since, requests, last command word,
 // last status, idle time); and the history of the last 1 000 log lines with their times
-// (`memHistory`), which no reply wipes. Redrawn from Activity() once a second while shown.
+// (`memHistory`), which no reply wipes. Redrawn from the activity record once a second while shown.
 #pragma once
 
 #include <QTimer>
@@ -16,9 +16,12 @@ class QTableWidget;
 
 namespace fidora {
 
+class TActivity;
+
 class TfActivity : public QWidget {
  public:
-  explicit TfActivity(QWidget* parent = nullptr);
+  // `activity` must outlive the view.
+  explicit TfActivity(const TActivity& activity, QWidget* parent = nullptr);
 
   // Redraws what changed since the last call.
   void Refresh();
@@ -32,6 +35,7 @@ class TfActivity : public QWidget {
   void RefreshConnections();
   void RefreshHistory();
 
+  const TActivity& activity_;
   QLabel* counts_;
   QTableWidget* connections_;
   QPlainTextEdit* history_;
@@ -40,6 +44,6 @@ class TfActivity : public QWidget {
 };
 
 // The counts line: "Requests: 12   Error replies: 1   Connections: 3   Refused: 0   Up: 00:05:09".
-std::string ActivityCountsText();
+std::string ActivityCountsText(const TActivity& activity);
 
 }  // namespace fidora

@@ -67,7 +67,7 @@ std::string TCrashReporter::Report(std::string_view where, std::string_view mess
     std::ofstream out(path, std::ios::binary);
     char when[32];
     std::strftime(when, sizeof when, "%d/%m/%Y %H:%M:%S", &local);
-    out << "Fidora V" << ServerSettings().Version << " error report\n"
+    out << "Fidora V" << settings_.Version << " error report\n"
         << "Time:    " << when << "\n"
         << "Event:   " << where << "\n"
         << "Message: " << message << "\n";

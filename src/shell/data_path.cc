@@ -40,11 +40,12 @@ std::optional<std::string> FindNoCase(const std::string& directory, const std::s
   return found;
 }
 
-bool SetDataPath(const std::string& directory) {
-  std::string& data_path = ServerSettings().DataPath;
+bool SetDataPath(const std::string& directory, TServerSettings& settings, TOperatorView& view,
+                 TSDM* sdm) {
+  std::string& data_path = settings.DataPath;
   data_path = NormaliseDataPath(directory);
-  Operator().ShowDataPath(data_path);
-  if (TSDM* sdm = SDM(); sdm && !sdm->tTracker.Active()) sdm->tTracker.SetDatabaseName(data_path);
+  view.ShowDataPath(data_path);
+  if (sdm && !sdm->tTracker.Active()) sdm->tTracker.SetDatabaseName(data_path);
   if (data_path.empty() || data_path.back() != '/') {
     // A path that filled all 80 characters gets no "/": the name is simply appended to it.
     struct stat info {};
@@ -53,8 +54,9 @@ bool SetDataPath(const std::string& directory) {
   return FindNoCase(data_path, "TRACKER.DBF").has_value();
 }
 
-bool LoadDataPath(const TConfigFile& config) {
-  return SetDataPath(config.ReadString(kConfigSection, kConfigKey));
+bool LoadDataPath(const TConfigFile& config, TServerSettings& settings, TOperatorView& view,
+                  TSDM* sdm) {
+  return SetDataPath(config.ReadString(kConfigSection, kConfigKey), settings, view, sdm);
 }
 
 void EnsureDir(const std::string& path) {

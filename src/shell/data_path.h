@@ -1,5 +1,5 @@
 // The data directory: read from the configuration file (section "Alias", key "POSPATH") or
-// given for the run, kept in ServerSettings().DataPath, valid when it holds TRACKER.DBF.
+// given for the run, kept in the settings' DataPath, valid when it holds TRACKER.DBF.
 #pragma once
 
 #include <optional>
@@ -8,6 +8,10 @@
 #include "shell/config_file.h"
 
 namespace fidora {
+
+class TOperatorView;
+class TSDM;
+struct TServerSettings;
 
 inline constexpr std::size_t kDataPathLength = 80;
 inline constexpr char kConfigSection[] = "Alias";
@@ -20,11 +24,14 @@ std::string NormaliseDataPath(std::string value);
 // name first); nullopt when there is none.
 std::optional<std::string> FindNoCase(const std::string& directory, const std::string& name);
 
-// Stores the normalised directory as DataPath, shows it to the operator and tells whether
-// TRACKER.DBF (in any case) is there.
-bool SetDataPath(const std::string& directory);
+// Stores the normalised directory as the settings' DataPath, shows it to `view` and tells
+// whether TRACKER.DBF (in any case) is there. The tracker table of `sdm` (when given), while
+// closed, is named in the new directory.
+bool SetDataPath(const std::string& directory, TServerSettings& settings, TOperatorView& view,
+                 TSDM* sdm = nullptr);
 // SetDataPath with the configured POSPATH.
-bool LoadDataPath(const TConfigFile& config);
+bool LoadDataPath(const TConfigFile& config, TServerSettings& settings, TOperatorView& view,
+                  TSDM* sdm = nullptr);
 
 // Creates the directory (one trailing "/" dropped) unless it exists; EInOutError on failure.
 void EnsureDir(const std::string& path);

@@ -11,8 +11,9 @@
 
 namespace fidora {
 
-TfDeleteOldData::TfDeleteOldData(std::function<void(int64_t cutoff)> delete_old, QWidget* parent)
-    : QDialog(parent), delete_old_(std::move(delete_old)) {
+TfDeleteOldData::TfDeleteOldData(std::function<void(int64_t cutoff)> delete_old,
+                                 TApplicationErrors& errors, QWidget* parent)
+    : QDialog(parent), delete_old_(std::move(delete_old)), errors_(errors) {
   setObjectName(QStringLiteral("fDeleteOldData"));
   setWindowTitle(QStringLiteral("Delete Old Records"));
   auto* layout = new QVBoxLayout(this);
@@ -48,7 +49,8 @@ int64_t TfDeleteOldData::CutoffDay() const {
 }
 
 void TfDeleteOldData::DeleteClick() {
-  if (RunOperatorEvent("TfDeleteOldData.DeleteClick", [this] { delete_old_(CutoffDay()); }))
+  if (RunOperatorEvent(errors_, "TfDeleteOldData.DeleteClick",
+                       [this] { delete_old_(CutoffDay()); }))
     accept();
 }
 

@@ -13,12 +13,16 @@ class QCalendarWidget;
 
 namespace fidora {
 
+class TApplicationErrors;
+
 inline constexpr int kDeleteOldDefaultAgeDays = 730;
 
 class TfDeleteOldData : public QDialog {
  public:
-  // `delete_old` deletes the purchase-log records dated before the given day number.
-  TfDeleteOldData(std::function<void(int64_t cutoff)> delete_old, QWidget* parent);
+  // `delete_old` deletes the purchase-log records dated before the given day number; its
+  // errors go to `errors` (which must outlive the dialog) and to a message box.
+  TfDeleteOldData(std::function<void(int64_t cutoff)> delete_old, TApplicationErrors& errors,
+                  QWidget* parent);
 
   QCalendarWidget* Calendar() const { return calendar_; }
   // The chosen date as the engine's day number (the Julian day number).
@@ -28,6 +32,7 @@ class TfDeleteOldData : public QDialog {
   void DeleteClick();
 
   std::function<void(int64_t)> delete_old_;
+  TApplicationErrors& errors_;
   QCalendarWidget* calendar_;
 };
 

@@ -31,27 +31,27 @@ void THeadlessConsole::ShowProgress(std::string_view text) {
   NoteProgress();
   for (const std::string& line : throttle_.Take(text, TProgressThrottle::TClock::now())) {
     StderrLine(TLinePriority::Info, OneLine(line));
-    Activity().AddHistory(OneLine(line));
+    activity_.AddHistory(OneLine(line));
   }
 }
 
 void THeadlessConsole::AddLogLine(std::string_view text) {
   StderrLine(TLinePriority::Info, OneLine(text));
-  Activity().AddHistory(OneLine(text));
+  activity_.AddHistory(OneLine(text));
 }
 
 void THeadlessConsole::ShowInfo(std::string_view message, std::string_view caption) {
   const std::string line = fmt::format("{}: {}", caption, OneLine(MessageBoxText(message)));
   // The status log reports its own failures here: those reach standard error only. Its echo
   // puts the line on standard error otherwise.
-  if (in_message_ || ServerSettings().DataPath.empty()) {
+  if (in_message_ || settings_.DataPath.empty()) {
     StderrLine(TLinePriority::Warning, line);
-    Activity().AddHistory(line);
+    activity_.AddHistory(line);
     return;
   }
   in_message_ = true;
   try {
-    StatusLog(line, TLinePriority::Warning);
+    log_.Write(line, TLinePriority::Warning);
   } catch (const std::exception& e) {
     StderrLine(TLinePriority::Error, e.what());
   }

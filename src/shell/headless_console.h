@@ -9,8 +9,17 @@
 
 namespace fidora {
 
+class TActivity;
+class TStatusLog;
+struct TServerSettings;
+
 class THeadlessConsole : public TOperatorView {
  public:
+  // History lines go to `activity`, messages to `log` once the settings name a data directory;
+  // all three must outlive the console.
+  THeadlessConsole(TActivity& activity, const TServerSettings& settings, TStatusLog& log)
+      : activity_(activity), settings_(settings), log_(log) {}
+
   void ShowProgress(std::string_view text) override;
   void AddLogLine(std::string_view text) override;
   void ShowInfo(std::string_view message, std::string_view caption) override;
@@ -18,6 +27,9 @@ class THeadlessConsole : public TOperatorView {
   void ProcessEvents() override;
 
  private:
+  TActivity& activity_;
+  const TServerSettings& settings_;
+  TStatusLog& log_;
   bool in_message_ = false;
   TProgressThrottle throttle_;
 };

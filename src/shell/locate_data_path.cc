@@ -19,31 +19,32 @@ std::string DirectoryOf(const std::string& file) {
   return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
 }
 
-void WriteToConfig(TConfigFile* config, const std::string& directory) {
+void WriteToConfig(TConfigFile* config, const std::string& directory, TOperatorView& view) {
   if (!config) return;
   try {
     config->WriteString(kConfigSection, kConfigKey, directory);
   } catch (const EInOutError& e) {
     // The directory is still used for this run; the operator learns why it is not kept.
-    Operator().ShowInfo(e.what(), "Error");
+    view.ShowInfo(e.what(), "Error");
   }
 }
 
 }  // namespace
 
-bool LocateDataPath(TConfigFile* config, const TChooseTrackerFile& choose) {
+bool LocateDataPath(TConfigFile* config, const TChooseTrackerFile& choose,
+                    TServerSettings& settings, TOperatorView& view, TSDM* sdm) {
   bool result = false;
-  const std::string initial_dir = ServerSettings().DataPath;
+  const std::string initial_dir = settings.DataPath;
   for (;;) {
     const std::optional<std::string> file = choose(initial_dir);
     if (!file) break;
     const std::string directory = DirectoryOf(*file);
-    if (directory == ServerSettings().DataPath) break;
-    Operator().ShowDataPath(directory);
-    WriteToConfig(config, directory);
-    result = SetDataPath(directory);
+    if (directory == settings.DataPath) break;
+    view.ShowDataPath(directory);
+    WriteToConfig(config, directory, view);
+    result = SetDataPath(directory, settings, view, sdm);
     if (result) break;
-    if (!Operator().AskYesNo(kNoDataPathQuestion, kNoDataPathCaption)) break;
+    if (!view.AskYesNo(kNoDataPathQuestion, kNoDataPathCaption)) break;
   }
   return result;
 }

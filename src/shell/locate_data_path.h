@@ -15,6 +15,9 @@ class QWidget;
 namespace fidora {
 
 class TConfigFile;
+class TOperatorView;
+class TSDM;
+struct TServerSettings;
 
 // Runs the open dialog from `initial_dir`; the chosen file, or nullopt when cancelled.
 using TChooseTrackerFile =
@@ -26,8 +29,10 @@ inline constexpr char kNoDataPathQuestion[] =
 inline constexpr char kNoDataPathCaption[] = "Cannot find data path";
 
 // `config` is where a chosen directory is written; null when this run's directory came from
-// the command line, which never writes the configuration file.
-bool LocateDataPath(TConfigFile* config, const TChooseTrackerFile& choose);
+// the command line, which never writes the configuration file. The directory is set with
+// SetDataPath(directory, settings, view, sdm); `view` is who is told and asked.
+bool LocateDataPath(TConfigFile* config, const TChooseTrackerFile& choose,
+                    TServerSettings& settings, TOperatorView& view, TSDM* sdm = nullptr);
 
 // The open dialog itself: title "Locate database files", filter "Tracker Database" for
 // Tracker.dbf, default extension "dbf", existing files only.

@@ -120,8 +120,8 @@ TfMain::TfMain(TMainWindowSetup setup) : setup_(std::move(setup)) {
   // without the window).
   auto* debug_break = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_End), this);
   debug_break->setContext(Qt::ApplicationShortcut);
-  connect(debug_break, &QShortcut::activated, this, [] {
-    HandleApplicationError("Debug Break Thread", "Debug break by user pressed Ctrl+Shift+End");
+  connect(debug_break, &QShortcut::activated, this, [this] {
+    Parts().errors.Handle("Debug Break Thread", "Debug break by user pressed Ctrl+Shift+End");
   });
   if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
     connect(gui, &QGuiApplication::commitDataRequest, this,
@@ -234,7 +234,7 @@ void TfMain::BuildTrayIcon() {
 }
 
 void TfMain::Started() {
-  const std::string caption = "Fidora : V" + ServerSettings().Version;
+  const std::string caption = "Fidora : V" + Parts().settings.Version;
   setWindowTitle(FromProtocolText(caption));
   if (!tray_icon_) return;
   started_ = true;
@@ -278,21 +278,19 @@ void TfMain::ShowClients(const std::vector<std::string>& clients) {
   for (const std::string& client : clients) id_clients_->addItem(FromProtocolText(client));
   if (tray_icon_ && started_)
     tray_icon_->setToolTip(
-        FromProtocolText(TrayHint("Fidora : V" + ServerSettings().Version, clients.size())));
+        FromProtocolText(TrayHint("Fidora : V" + Parts().settings.Version, clients.size())));
 }
 
 void TfMain::OptionsClick() {
-  RunOperatorEvent("TfMain.Options1Click", [this] {
-    TSDM* sdm = SDM();
-    if (!sdm) throw std::runtime_error("The frequent-shopper module is not running");
-    TfOptions dialog(sdm->tMorvex, this);
+  RunOperatorEvent(Parts().errors, "TfMain.Options1Click", [this] {
+    TfOptions dialog(Parts().sdm.tMorvex, Parts().errors, this);
     const TNormalTopMosts normal(&dialog);
     dialog.exec();
   });
 }
 
 void TfMain::ActivityClick() {
-  if (!activity_) activity_ = new TfActivity(this);
+  if (!activity_) activity_ = new TfActivity(Parts().activity, this);
   activity_->show();
   activity_->raise();
   activity_->activateWindow();
@@ -308,6 +306,10 @@ void TfMain::HideClick() {
 
 // Maintenance packs the tables a request waiting for a record lock has open: a click during
 // such a wait is taken again once the wait is over.
+const TServerParts& TfMain::Parts() const {
+  return setup_.server->Parts();
+}
+
 bool TfMain::PostponedForLockWait(void (TfMain::*click)()) {
   if (!InLockWait()) return false;
   QTimer::singleShot(kLockWaitRecheck, this, [this, click] { (this->*click)(); });
@@ -316,7 +318,7 @@ bool TfMain::PostponedForLockWait(void (TfMain::*click)()) {
 
 void TfMain::ReindexClick() {
   if (PostponedForLockWait(&TfMain::ReindexClick)) return;
-  RunOperatorEvent("TfMain.Reindex1Click", [this] {
+  RunOperatorEvent(Parts().errors, "TfMain.Reindex1Click", [this] {
     const std::string error = setup_.maintenance.reindex();
     panel_second_->clear();
     if (!error.empty())
@@ -328,21 +330,22 @@ void TfMain::ReindexClick() {
 
 void TfMain::DeleteOldRecordsClick() {
   if (PostponedForLockWait(&TfMain::DeleteOldRecordsClick)) return;
-  RunOperatorEvent("TfMain.DeleteOldRecords1Click", [this] {
-    TfDeleteOldData dialog(setup_.maintenance.delete_old_records, this);
+  RunOperatorEvent(Parts().errors, "TfMain.DeleteOldRecords1Click", [this] {
+    TfDeleteOldData dialog(setup_.maintenance.delete_old_records, Parts().errors, this);
     const TNormalTopMosts normal(&dialog);
     if (dialog.exec() == QDialog::Accepted) setup_.maintenance.reindex_after_deletion();
   });
 }
 
 void TfMain::ChangeDataPathClick() {
-  RunOperatorEvent("TfMain.CM_PathClick", [this] {
+  RunOperatorEvent(Parts().errors, "TfMain.CM_PathClick", [this] {
     std::optional<TConfigFile> config;
     if (setup_.config) config.emplace(*setup_.config);
-    const bool located =
-        LocateDataPath(config ? &*config : nullptr,
-                       [this](const std::string& dir) { return ChooseTrackerFile(dir, this); });
-    if (located) TServerMain::ApplyDataPath();
+    const bool located = LocateDataPath(
+        config ? &*config : nullptr,
+        [this](const std::string& dir) { return ChooseTrackerFile(dir, this); }, Parts().settings,
+        Parts().view, &Parts().sdm);
+    if (located) TServerMain::ApplyDataPath(Parts());
   });
 }
 
@@ -363,7 +366,7 @@ void TfMain::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
-  if (setup_.server) setup_.server->Close();
+  setup_.server->Close();
   EndServer();
 }
 

@@ -37,6 +37,7 @@ class QSystemTrayIcon;
 namespace fidora {
 
 class TServerMain;
+struct TServerParts;
 class TfActivity;
 
 inline constexpr char kDesignCaption[] = "Morvex Server";
@@ -53,7 +54,8 @@ std::string TrayHint(std::string_view caption);
 std::string TrayHint(std::string_view caption, size_t tills);
 
 struct TMainWindowSetup {
-  TServerMain* server = nullptr;      // its listeners close when the window closes
+  TServerMain* server = nullptr;      // required: its listeners close when the window closes,
+                                      // and the window works with its parts
   TMaintenanceActions maintenance;    // what the "&Data" menu runs
   bool tray_available = true;         // whether the desktop has a notification area
   std::optional<std::string> config;  // the configuration file; none when --data-dir is used
@@ -107,6 +109,7 @@ class TfMain : public QMainWindow {
   void BuildTrayIcon();
   // True when `click` was put off because a request waits for a record lock (lock_wait.h).
   bool PostponedForLockWait(void (TfMain::*click)());
+  const TServerParts& Parts() const;
 
   TMainWindowSetup setup_;
   QLineEdit* edt_local_ip_ = nullptr;

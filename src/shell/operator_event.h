@@ -12,9 +12,10 @@
 
 namespace fidora {
 
-// Runs `event`; true when it ended without an error.
+// Runs `event`; true when it ended without an error. An error goes to `errors` and to a
+// message box.
 template <typename F>
-bool RunOperatorEvent(std::string_view where, F&& event) noexcept {
+bool RunOperatorEvent(TApplicationErrors& errors, std::string_view where, F&& event) noexcept {
   std::string text;
   try {
     event();
@@ -24,8 +25,8 @@ bool RunOperatorEvent(std::string_view where, F&& event) noexcept {
   } catch (...) {
     text = "unknown exception";
   }
-  HandleApplicationError(where, text);
-  RunGuarded(where, [&] { ShowInfoBox(text, "Error"); });
+  errors.Handle(where, text);
+  errors.RunGuarded(where, [&] { ShowInfoBox(text, "Error"); });
   return false;
 }
 

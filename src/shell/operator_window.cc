@@ -20,7 +20,7 @@ namespace {
 TMainWindowSetup SetupFor(TServerMain& server, const TOptions& options) {
   TMainWindowSetup setup;
   setup.server = &server;
-  setup.maintenance = TableMaintenance();
+  setup.maintenance = TableMaintenance(server.Parts());
   setup.tray_available = QSystemTrayIcon::isSystemTrayAvailable();
   if (!options.data_dir) setup.config = ConfigFilePath(options.config_file);
   return setup;
@@ -28,14 +28,19 @@ TMainWindowSetup SetupFor(TServerMain& server, const TOptions& options) {
 
 }  // namespace
 
-TOperatorWindow::TOperatorWindow(TServerMain& server, const TOptions& options)
-    : previous_(&Operator()), main_(SetupFor(server, options)), view_(main_) {
-  SetOperator(&view_);
+TOperatorWindow::TOperatorWindow(TServerMain& server, TOperatorRelay& relay,
+                                 const TOptions& options)
+    : server_(server),
+      relay_(relay),
+      previous_(relay.Routed()),
+      main_(SetupFor(server, options)),
+      view_(main_, server.Parts().activity) {
+  relay_.Route(&view_);
   server.OnStarted = [this] { main_.Started(); };
 }
 
 TOperatorWindow::~TOperatorWindow() {
-  SetOperator(previous_);
+  relay_.Route(previous_);
 }
 
 void TOperatorWindow::ShowSplash() {
@@ -47,9 +52,11 @@ void TOperatorWindow::ShowSplash() {
 bool TOperatorWindow::LocateAtStart(const TOptions& options) {
   std::optional<TConfigFile> config;
   if (!options.data_dir) config.emplace(ConfigFilePath(options.config_file));
-  return LocateDataPath(config ? &*config : nullptr, [this](const std::string& directory) {
-    return ChooseTrackerFile(directory, nullptr);
-  });
+  const TServerParts& parts = server_.Parts();
+  return LocateDataPath(
+      config ? &*config : nullptr,
+      [](const std::string& directory) { return ChooseTrackerFile(directory, nullptr); },
+      parts.settings, parts.view, &parts.sdm);
 }
 
 void TOperatorWindow::ShowMain() {
@@ -60,19 +67,19 @@ void TOperatorWindow::ShowMain() {
 
 // The "&Data" menu runs the generic table module's routines, with the operator's events (no
 // terminal request: progress goes to the log pane, messages to the message box).
-TMaintenanceActions TableMaintenance() {
+TMaintenanceActions TableMaintenance(const TServerParts& parts) {
   TMaintenanceActions actions;
-  actions.reindex = [] {
-    TOperatorEvents events;
-    return DoReindex(*DM(), events);
+  actions.reindex = [&parts] {
+    TOperatorEvents events(parts.view, parts.log, parts.activity);
+    return DoReindex(parts.dm, events, parts.view);
   };
-  actions.delete_old_records = [](int64_t cutoff) {
-    TOperatorEvents events;
-    DeleteOldRecords(DM()->tGeneric.DatabaseName(), cutoff, events, DM()->Io());
+  actions.delete_old_records = [&parts](int64_t cutoff) {
+    TOperatorEvents events(parts.view, parts.log, parts.activity);
+    DeleteOldRecords(parts.dm.tGeneric.DatabaseName(), cutoff, events, parts.dm.Io());
   };
-  actions.reindex_after_deletion = [] {
-    TOperatorEvents events;
-    ReindexAfterDeletion(*DM(), events);
+  actions.reindex_after_deletion = [&parts] {
+    TOperatorEvents events(parts.view, parts.log, parts.activity);
+    ReindexAfterDeletion(parts.dm, events);
   };
   return actions;
 }

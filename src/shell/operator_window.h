@@ -1,5 +1,6 @@
 // TOperatorWindow: the window side of a server started with a display: the main window
-// (made before the listeners open), its operator view (installed for as long as it lives),
+// (made before the listeners open), its operator view (the relay routes to it for as long as
+// it lives),
 // the splash window during start-up, and the data-directory search by dialog.
 #pragma once
 
@@ -10,13 +11,17 @@
 
 namespace fidora {
 
+class TOperatorRelay;
 class TServerMain;
+struct TServerParts;
 class TSplashForm;
 struct TOptions;
 
 class TOperatorWindow {
  public:
-  TOperatorWindow(TServerMain& server, const TOptions& options);
+  // `relay` is the view the server's objects were handed; it and `server` must outlive the
+  // window.
+  TOperatorWindow(TServerMain& server, TOperatorRelay& relay, const TOptions& options);
   ~TOperatorWindow();
   TOperatorWindow(const TOperatorWindow&) = delete;
   TOperatorWindow& operator=(const TOperatorWindow&) = delete;
@@ -32,6 +37,8 @@ class TOperatorWindow {
   TfMain& Main() { return main_; }
 
  private:
+  TServerMain& server_;
+  TOperatorRelay& relay_;
   TOperatorView* previous_;
   TfMain main_;
   TWindowOperator view_;
@@ -40,6 +47,6 @@ class TOperatorWindow {
 
 // The maintenance routines of the generic table module, as the "&Data" menu runs them (the
 // one place where the window is connected to them).
-TMaintenanceActions TableMaintenance();
+TMaintenanceActions TableMaintenance(const TServerParts& parts);
 
 }  // namespace fidora

@@ -14,7 +14,8 @@
 
 namespace fidora {
 
-TfOptions::TfOptions(TXbDataSet& settings, QWidget* parent) : QDialog(parent), settings_(settings) {
+TfOptions::TfOptions(TXbDataSet& settings, TApplicationErrors& errors, QWidget* parent)
+    : QDialog(parent), settings_(settings), errors_(errors) {
   setObjectName(QStringLiteral("fOptions"));
   setWindowTitle(QStringLiteral("Options"));
   auto* layout = new QVBoxLayout(this);
@@ -46,7 +47,7 @@ TfOptions::TfOptions(TXbDataSet& settings, QWidget* parent) : QDialog(parent), s
 }
 
 void TfOptions::ReadRows() {
-  RunOperatorEvent("TfOptions.FormShow", [this] {
+  RunOperatorEvent(errors_, "TfOptions.FormShow", [this] {
     const TNumberingRows rows = ReadNumberingRows(settings_);
     if (rows.auto_gen_number) auto_assign_->setChecked(rows.AutoAssignAllowed());
     const std::optional<int64_t> start = rows.Start();
@@ -56,7 +57,7 @@ void TfOptions::ReadRows() {
 }
 
 void TfOptions::WriteRowsAndClose() {
-  const bool written = RunOperatorEvent("TfOptions.OKClick", [this] {
+  const bool written = RunOperatorEvent(errors_, "TfOptions.OKClick", [this] {
     WriteNumberingRows(settings_, auto_assign_->isChecked(), start_number_->value());
   });
   if (written) accept();

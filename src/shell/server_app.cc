@@ -19,9 +19,9 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "engine/base/file_io.h"
 #include "engine/base/lock_retry.h"
 #include "engine/table/alias_table.h"
-#include "engine/table/engine_questions.h"
 #include "net/socket_list.h"
 #include "protocol/activity.h"
 #include "protocol/application_errors.h"
@@ -42,6 +42,7 @@
 #include "shell/server_config.h"
 #include "shell/server_end.h"
 #include "shell/server_main.h"
+#include "shell/server_objects.h"
 #include "shell/service_notify.h"
 #include "shell/status_page.h"
 #include "shell/version.h"
@@ -113,7 +114,7 @@ class TSignalWatcher {
 // the loop beats the watchdog too.
 class TServiceHeartbeat {
  public:
-  TServiceHeartbeat() {
+  explicit TServiceHeartbeat(TSocketList& sockets) : sockets_(sockets) {
     if (!notify_.Enabled()) return;
     std::chrono::milliseconds every = kStatusInterval;
     if (const auto timeout = notify_.WatchdogTimeout())
@@ -143,17 +144,18 @@ class TServiceHeartbeat {
   static constexpr std::chrono::milliseconds kStatusInterval{2000};
 
   std::string StatusText() {
-    shown_connections_ = SocketList().SlotsInUse();
+    shown_connections_ = sockets_.SlotsInUse();
     return fmt::format("Serving {} connection{}", shown_connections_,
                        shown_connections_ == 1 ? "" : "s");
   }
   void Beat() {
     std::string state = notify_.WatchdogTimeout() ? "WATCHDOG=1" : "";
-    if (SocketList().SlotsInUse() != shown_connections_)
+    if (sockets_.SlotsInUse() != shown_connections_)
       state += (state.empty() ? "STATUS=" : "\nSTATUS=") + StatusText();
     if (!state.empty()) notify_.Send(state);
   }
 
+  TSocketList& sockets_;
   TServiceNotify notify_;
   QTimer timer_;
   int shown_connections_ = -1;
@@ -169,42 +171,13 @@ bool DisplayAvailable() {
   return false;
 }
 
-bool FindDataPath(const TOptions& options, std::string& config_path) {
-  if (options.data_dir) return SetDataPath(std::filesystem::absolute(*options.data_dir).string());
+bool FindDataPath(const TOptions& options, std::string& config_path, const TServerParts& parts) {
+  if (options.data_dir)
+    return SetDataPath(std::filesystem::absolute(*options.data_dir).string(), parts.settings,
+                       parts.view, &parts.sdm);
   config_path = ConfigFilePath(options.config_file);
-  return LoadDataPath(TConfigFile(config_path));
+  return LoadDataPath(TConfigFile(config_path), parts.settings, parts.view, &parts.sdm);
 }
-
-// The engine's OK/Cancel questions, put to the operator as Yes/No ones.
-class TEngineQuestionsToOperator : public TxEngineQuestions {
- public:
-  TEngineQuestionsToOperator() { SetEngineQuestions(this); }
-  ~TEngineQuestionsToOperator() override { SetEngineQuestions(nullptr); }
-  TEngineQuestionsToOperator(const TEngineQuestionsToOperator&) = delete;
-  TEngineQuestionsToOperator& operator=(const TEngineQuestionsToOperator&) = delete;
-  bool ConfirmOkCancel(std::string_view message, std::string_view caption) override {
-    return Operator().AskYesNo(message, caption);
-  }
-};
-
-// The data modules of the running server, reachable as DM() and SDM() while they live.
-class TDataModules {
- public:
-  TDataModules() {
-    SetDM(&dm_);
-    SetSDM(&sdm_);
-  }
-  ~TDataModules() {
-    SetSDM(nullptr);
-    SetDM(nullptr);
-  }
-  TDataModules(const TDataModules&) = delete;
-  TDataModules& operator=(const TDataModules&) = delete;
-
- private:
-  TDM dm_{SystemFileIo()};
-  TSDM sdm_{SystemFileIo()};
-};
 
 // The dataset component's alias table takes the entries of the configuration file's
 // "Alias" section.
@@ -230,19 +203,20 @@ TConnectionLimits LoadConnectionLimits(const TOptions& options, uint16_t& status
 // Says at every start who may connect: the allowed terminals, or a warning that every machine
 // may.
 // A server that listens on a loopback address only is reachable from this machine alone.
-void LogTerminalAccess(const TOptions& options, const TConnectionLimits& limits) {
+void LogTerminalAccess(const TOptions& options, const TConnectionLimits& limits, TStatusLog& log) {
   if (limits.terminals.Restricted()) {
-    StatusLog("Terminals allowed to connect: " + limits.terminals.Text(), TLinePriority::Info);
+    log.Write("Terminals allowed to connect: " + limits.terminals.Text(), TLinePriority::Info);
     return;
   }
   if ((limits.listen_address >> 24) == 127) return;
-  StatusLog(OpenAccessWarning(options), TLinePriority::Warning);
+  log.Write(OpenAccessWarning(options), TLinePriority::Warning);
 }
 
 // The status page on the listen address, said in the status log; a port that cannot be had
 // is said too, and the server runs without the page.
-std::unique_ptr<TStatusPage> StartStatusPage(const TConnectionLimits& limits, uint16_t port) {
-  auto page = std::make_unique<TStatusPage>(limits.terminals);
+std::unique_ptr<TStatusPage> StartStatusPage(const TConnectionLimits& limits, uint16_t port,
+                                             const TServerParts& parts) {
+  auto page = std::make_unique<TStatusPage>(limits.terminals, parts.activity, parts.settings);
   const std::string where =
       limits.listen_address
           ? fmt::format("{}.{}.{}.{}:{}", limits.listen_address >> 24,
@@ -250,31 +224,36 @@ std::unique_ptr<TStatusPage> StartStatusPage(const TConnectionLimits& limits, ui
                         limits.listen_address & 0xFF, port)
           : fmt::format("*:{}", port);
   if (page->Listen(limits.listen_address, port) != port) {
-    StatusLog("The status page cannot listen on " + where, TLinePriority::Error);
+    parts.log.Write("The status page cannot listen on " + where, TLinePriority::Error);
     return nullptr;
   }
-  StatusLog("Status page on http://" + where + "/ and /metrics", TLinePriority::Info);
+  parts.log.Write("Status page on http://" + where + "/ and /metrics", TLinePriority::Info);
   return page;
 }
 
-// Status-log lines also go to standard error (the journal, with their priority) and to the
-// activity history.
-void EchoStatusLine(TLinePriority priority, std::string_view message) {
-  StderrLine(priority, message);
-  Activity().AddHistory(message);
-}
+// Routes the relay to a view for as long as it lives.
+class TRoute {
+ public:
+  TRoute(TOperatorRelay& relay, TOperatorView& view) : relay_(relay) { relay_.Route(&view); }
+  ~TRoute() { relay_.Route(nullptr); }
+  TRoute(const TRoute&) = delete;
+  TRoute& operator=(const TRoute&) = delete;
 
-void ExplainMissingDataPath(const std::string& config_path) {
+ private:
+  TOperatorRelay& relay_;
+};
+
+void ExplainMissingDataPath(const std::string& config_path, const TServerSettings& settings) {
   const std::string where =
       config_path.empty() ? "the configuration file (--config FILE)" : config_path;
-  if (ServerSettings().DataPath.size() >= kDataPathLength)
+  if (settings.DataPath.size() >= kDataPathLength)
     StderrLine(TLinePriority::Error,
                fmt::format("The data directory may have at most {} characters.", kDataPathLength));
   StderrLine(TLinePriority::Error,
              fmt::format("Fidora cannot start: no valid data directory (TRACKER.DBF was not found "
                          "in \"{}\").\nGive the data directory with --data-dir DIR, or set {}=DIR "
                          "in section [{}] of {}.",
-                         ServerSettings().DataPath, kConfigKey, kConfigSection, where));
+                         settings.DataPath, kConfigKey, kConfigSection, where));
 }
 
 }  // namespace
@@ -314,11 +293,20 @@ int RunServer(int argc, char** argv) {
   // expressions and replies are written with "." whatever the shop's language; only the
   // regional date text (LC_TIME) follows the environment.
   std::setlocale(LC_NUMERIC, "C");
-  THeadlessConsole console;
-  SetOperator(&console);
-  SetStatusLogEcho(EchoStatusLine);
-  const TEngineQuestionsToOperator engine_questions;
-  const TOwnerReportToStatusLog owner_report;
+
+  // The composition root: the server's objects, made here and handed to their users.
+  TServerSettings settings;
+  settings.Version = VersionString(false).substr(0, 20);
+  TCrashReporter crash(settings);
+  // Status-log lines also go to standard error (the journal, with their priority); errors that
+  // escape an event go to the crash reporter.
+  TServerObjects objects(
+      settings, SystemFileIo(),
+      [](TLinePriority priority, std::string_view message) { StderrLine(priority, message); },
+      [&crash](std::string_view where, std::string_view message) { crash.Report(where, message); });
+  THeadlessConsole console(objects.activity, settings, objects.log);
+  const TRoute console_route(objects.view, console);
+  const TOwnerReportToStatusLog owner_report(objects.view, objects.log);
 
   TInstanceGuard guard;
   switch (guard.Acquire()) {
@@ -327,7 +315,7 @@ int RunServer(int argc, char** argv) {
     case TInstanceGuard::TResult::AlreadyRunning:
       // Window advice only where there are windows.
       if (windowed) {
-        Operator().ShowInfo("Fidora is already running.", "Try Alt-TAB");
+        objects.view.ShowInfo("Fidora is already running.", "Try Alt-TAB");
         QMessageBox::information(nullptr, QStringLiteral("Try Alt-TAB"),
                                  QStringLiteral("Fidora is already running."));
       } else {
@@ -340,12 +328,8 @@ int RunServer(int argc, char** argv) {
                  "Fidora cannot take its single-instance lock " + TInstanceGuard::LockFilePath());
       return kExitFailure;
   }
-  ServerSettings().Version = VersionString(false).substr(0, 20);
   SetTransactionLogEnabled(options.log_transactions);
 
-  TCrashReporter crash;
-  SetApplicationErrorHandler(
-      [&crash](std::string_view where, std::string_view message) { crash.Report(where, message); });
   TSignalWatcher signal_watcher(crash);
   // A request waiting for another program's record lock lets the other requests be served.
   SetLockWaitPause([](std::chrono::milliseconds duration) {
@@ -360,42 +344,42 @@ int RunServer(int argc, char** argv) {
   uint16_t status_port = 0;
   try {
     limits = LoadConnectionLimits(options, status_port);
-    ServerSettings().MaxLineBytes = static_cast<size_t>(limits.max_line);
+    settings.MaxLineBytes = static_cast<size_t>(limits.max_line);
   } catch (const std::invalid_argument& e) {
     StderrLine(TLinePriority::Error, std::string("Fidora cannot start: ") + e.what());
     return kExitFailure;
   }
 
   int status = kExitFailure;
-  TServiceHeartbeat heartbeat;
+  TServiceHeartbeat heartbeat(objects.sockets);
   {
-    TServerMain main(options.port, options.second_port, limits);
+    TServerMain main(objects.Parts(), options.port, options.second_port, limits);
     std::unique_ptr<TOperatorWindow> window;
-    if (windowed) window = std::make_unique<TOperatorWindow>(main, options);
+    if (windowed) window = std::make_unique<TOperatorWindow>(main, objects.view, options);
     try {
       main.Create();
     } catch (const std::exception& e) {
       const std::string reason = std::string("Fidora cannot start: ") + e.what();
       StderrLine(TLinePriority::Error, reason);
-      if (window) Operator().ShowInfo(reason, "Error");  // an operator at a desktop sees no console
+      // An operator at a desktop sees no console.
+      if (window) objects.view.ShowInfo(reason, "Error");
       return kExitFailure;
     }
     if (window) window->ShowSplash();
-    Operator().ShowProgress("Loading...");
+    objects.view.ShowProgress("Loading...");
     LoadAliases(options);
-    TDataModules modules;
     std::string config_path;
-    if (!FindDataPath(options, config_path)) {
+    if (!FindDataPath(options, config_path, main.Parts())) {
       // With a window the operator is asked; a cancelled search ends the server silently.
-      if (!window) ExplainMissingDataPath(config_path);
+      if (!window) ExplainMissingDataPath(config_path, settings);
       if (!window || !window->LocateAtStart(options)) return kExitNoDataPath;
     }
     std::unique_ptr<TStatusPage> status_page;
-    RunGuarded("Startup", [&] {
-      crash.SetFolder(DebugFolderPath());
-      StatusLog("Fidora Started : V" + ServerSettings().Version);
-      LogTerminalAccess(options, limits);
-      if (status_port) status_page = StartStatusPage(limits, status_port);
+    objects.errors.RunGuarded("Startup", [&] {
+      crash.SetFolder(objects.log.DebugFolderPath());
+      objects.log.Write("Fidora Started : V" + settings.Version);
+      LogTerminalAccess(options, limits, objects.log);
+      if (status_port) status_page = StartStatusPage(limits, status_port, main.Parts());
     });
     if (window) window->ShowMain();
     main.PostDeferredStart();
@@ -409,9 +393,6 @@ int RunServer(int argc, char** argv) {
   }
   LockPauseHook() = nullptr;
   SetLockWaitPause(nullptr);
-  SetApplicationErrorHandler(nullptr);
-  SetStatusLogEcho(nullptr);
-  SetOperator(nullptr);
   return status;
 }
 

@@ -21,10 +21,16 @@
 
 namespace fidora {
 
-TServerMain::TServerMain(uint16_t port, uint16_t second_port, const TConnectionLimits& limits)
-    : watch_(SocketList(), limits),
-      listed_events_(watch_, &clients_, Net_Dispatch),
-      second_events_(watch_, nullptr, Net_Dispatch),
+TServerMain::TServerMain(const TServerParts& parts, uint16_t port, uint16_t second_port,
+                         const TConnectionLimits& limits)
+    : parts_(parts),
+      clients_(parts.view),
+      poller_(parts.errors),
+      watch_(parts.sockets, limits),
+      listed_events_(
+          watch_, &clients_, [this](TRxTx& rx) { parts_.dispatcher.Dispatch(rx); }, parts.activity),
+      second_events_(
+          watch_, nullptr, [this](TRxTx& rx) { parts_.dispatcher.Dispatch(rx); }, parts.activity),
       ServerSocket(port, listed_events_, poller_),
       SecondServer(second_port, second_events_, poller_) {}
 
@@ -44,32 +50,30 @@ void TServerMain::PostDeferredStart() {
   ServerSocket.HoldAccepting(true);
   SecondServer.HoldAccepting(true);
   QTimer::singleShot(0, [this] {
-    RunGuarded("DeferredStart", [this] { DeferredStart(); });
+    parts_.errors.RunGuarded("DeferredStart", [this] { DeferredStart(); });
     ServerSocket.HoldAccepting(false);
     SecondServer.HoldAccepting(false);
   });
 }
 
-void TServerMain::ApplyDataPath() {
-  const std::lock_guard lock(ServerLock());
-  const std::string& data_path = ServerSettings().DataPath;
-  Operator().AddLogLine("Set Data Path : " + data_path);
-  EnsureDir(DebugFolderPath());
-  if (TDM* dm = DM()) dm->SetDataPath();
-  if (TSDM* sdm = SDM()) sdm->SetDataPath();
-  if (TDM* dm = DM()) {
-    TOperatorEvents events;
-    RemoveMaintenanceLeftovers(*dm);
-    // After a rebuild the indexes are new; otherwise a power cut may have left them short.
-    if (!CheckAllTables(*dm, dm->Io(), events)) CheckServiceIndexes(*dm, events);
-  }
+void TServerMain::ApplyDataPath(const TServerParts& parts) {
+  const std::lock_guard lock(parts.lock);
+  const std::string& data_path = parts.settings.DataPath;
+  parts.view.AddLogLine("Set Data Path : " + data_path);
+  EnsureDir(parts.log.DebugFolderPath());
+  parts.dm.SetDataPath(data_path, parts.view);
+  parts.sdm.SetDataPath(data_path, parts.view);
+  TOperatorEvents events(parts.view, parts.log, parts.activity);
+  RemoveMaintenanceLeftovers(parts.dm);
+  // After a rebuild the indexes are new; otherwise a power cut may have left them short.
+  if (!CheckAllTables(parts.dm, parts.dm.Io(), events)) CheckServiceIndexes(parts.dm, events);
 }
 
 void TServerMain::DeferredStart() {
-  ApplyDataPath();
-  Operator().AddLogLine("Fidora : V" + ServerSettings().Version + " - listening on ports " +
-                        std::to_string(ServerSocket.Port()) + " and " +
-                        std::to_string(SecondServer.Port()));
+  ApplyDataPath(parts_);
+  parts_.view.AddLogLine("Fidora : V" + parts_.settings.Version + " - listening on ports " +
+                         std::to_string(ServerSocket.Port()) + " and " +
+                         std::to_string(SecondServer.Port()));
   if (OnStarted) OnStarted();
 }
 
@@ -81,9 +85,9 @@ void TServerMain::Close() {
 void TServerMain::Destroy() {
   if (destroyed_) return;
   destroyed_ = true;
-  RunGuarded("Destroy", [] {
+  parts_.errors.RunGuarded("Destroy", [this] {
     ReportDroppedStderrLines();
-    StatusLog("Server Shutdown");
+    parts_.log.Write("Server Shutdown");
   });
 }
 

@@ -13,12 +13,37 @@
 #include "net/connection_watch.h"
 #include "net/event_poller.h"
 #include "net/server_socket.h"
+#include "protocol/server_settings.h"
 
 namespace fidora {
 
+class TActivity;
+class TApplicationErrors;
+class TDispatcher;
+class TDM;
+class TOperatorView;
+class TSDM;
+class TStatusLog;
+
+// The objects of the running server the core works with, made by the composition root
+// (RunServer) and outliving the core.
+struct TServerParts {
+  TServerSettings& settings;
+  TServerLock& lock;
+  TOperatorView& view;
+  TStatusLog& log;
+  TActivity& activity;
+  TApplicationErrors& errors;
+  TSocketList& sockets;
+  TDispatcher& dispatcher;
+  TDM& dm;
+  TSDM& sdm;
+};
+
 class TServerMain {
  public:
-  TServerMain(uint16_t port, uint16_t second_port, const TConnectionLimits& limits = {});
+  TServerMain(const TServerParts& parts, uint16_t port, uint16_t second_port,
+              const TConnectionLimits& limits = {});
   ~TServerMain();
   TServerMain(const TServerMain&) = delete;
   TServerMain& operator=(const TServerMain&) = delete;
@@ -32,7 +57,8 @@ class TServerMain {
   // application's error handler; the server goes on serving.
   void PostDeferredStart();
   // Makes the running server use DataPath (holding ServerLock).
-  static void ApplyDataPath();
+  static void ApplyDataPath(const TServerParts& parts);
+  const TServerParts& Parts() const { return parts_; }
   // Closes SecondServer, then ServerSocket; every connection ends.
   void Close();
   // Writes "Server Shutdown" to the status log (once). Not called when start-up stopped
@@ -48,6 +74,7 @@ class TServerMain {
  private:
   void DeferredStart();
 
+  TServerParts parts_;
   TClientList clients_;
   TEventPoller poller_;
   TConnectionWatch watch_;

@@ -78,8 +78,7 @@ QHttpServerResponse Page(QByteArray mime, const std::string& body) {
 
 }  // namespace
 
-std::string StatusPageHtml() {
-  const TActivity& a = Activity();
+std::string StatusPageHtml(const TActivity& a, const TServerSettings& settings) {
   std::string html = fmt::format(
       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
       "<meta http-equiv=\"refresh\" content=\"{}\">"
@@ -88,8 +87,8 @@ std::string StatusPageHtml() {
       " td,th{{border:1px solid #999;padding:2px 6px}} pre{{background:#f4f4f4}}</style>"
       "</head><body>\n<h1>Frequent Shopper (Global) Server</h1>\n"
       "<p>Fidora : V{} &mdash; data {}</p>\n<p id=\"counts\">{}</p>\n",
-      kRefreshSeconds, Escaped(ServerSettings().Version), Escaped(ServerSettings().Version),
-      Escaped(Utf8(ServerSettings().DataPath)), Escaped(ActivityCountsText()));
+      kRefreshSeconds, Escaped(settings.Version), Escaped(settings.Version),
+      Escaped(Utf8(settings.DataPath)), Escaped(ActivityCountsText(a)));
   html +=
       "<h2>Connections</h2>\n<table id=\"connections\"><tr><th>Address</th><th>Connected "
       "since</th><th>Requests</th><th>Last command</th><th>Last status</th><th>Idle</th></tr>\n";
@@ -108,8 +107,7 @@ std::string StatusPageHtml() {
   return html;
 }
 
-std::string MetricsText() {
-  const TActivity& a = Activity();
+std::string MetricsText(const TActivity& a) {
   std::string out;
   Metric(out, "fidora_requests_total", "counter", "Requests answered, by command family.");
   for (const auto& [family, counts] : a.Families())
@@ -152,7 +150,8 @@ std::string MetricsText() {
   return out;
 }
 
-TStatusPage::TStatusPage(TTerminalAccess access)
+TStatusPage::TStatusPage(TTerminalAccess access, const TActivity& activity,
+                         const TServerSettings& settings)
     : access_(std::move(access)), server_(std::make_unique<QHttpServer>()) {
   auto guarded = [this](std::function<QHttpServerResponse()> make) {
     return [this, make](const QHttpServerRequest& request) {
@@ -163,9 +162,11 @@ TStatusPage::TStatusPage(TTerminalAccess access)
       return make();
     };
   };
-  server_->route("/", guarded([] { return Page("text/html; charset=utf-8", StatusPageHtml()); }));
-  server_->route("/metrics", guarded([] {
-                   return Page("text/plain; version=0.0.4; charset=utf-8", MetricsText());
+  server_->route("/", guarded([&activity, &settings] {
+                   return Page("text/html; charset=utf-8", StatusPageHtml(activity, settings));
+                 }));
+  server_->route("/metrics", guarded([&activity] {
+                   return Page("text/plain; version=0.0.4; charset=utf-8", MetricsText(activity));
                  }));
 }
 

@@ -17,9 +17,13 @@ class QHttpServer;
 
 namespace fidora {
 
+class TActivity;
+struct TServerSettings;
+
 class TStatusPage {
  public:
-  explicit TStatusPage(TTerminalAccess access);
+  // The pages show `activity` and `settings`, which must outlive the page.
+  TStatusPage(TTerminalAccess access, const TActivity& activity, const TServerSettings& settings);
   ~TStatusPage();
   TStatusPage(const TStatusPage&) = delete;
   TStatusPage& operator=(const TStatusPage&) = delete;
@@ -37,7 +41,7 @@ class TStatusPage {
 };
 
 // The pages as they are served now.
-std::string StatusPageHtml();
-std::string MetricsText();
+std::string StatusPageHtml(const TActivity& activity, const TServerSettings& settings);
+std::string MetricsText(const TActivity& activity);
 
 }  // namespace fidora

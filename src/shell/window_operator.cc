@@ -26,7 +26,7 @@ void TWindowOperator::ShowReply(const TLines& reply, bool one_line) {
 void TWindowOperator::ShowProgress(std::string_view text) {
   NoteProgress();
   for (const std::string& line : throttle_.Take(text, TProgressThrottle::TClock::now()))
-    Activity().AddHistory(OneLine(line));
+    activity_.AddHistory(OneLine(line));
   if (main_.isVisible())
     main_.ShowProgressLine(text);
   else if (splash_)
@@ -34,7 +34,7 @@ void TWindowOperator::ShowProgress(std::string_view text) {
 }
 
 void TWindowOperator::AddLogLine(std::string_view text) {
-  Activity().AddHistory(OneLine(text));
+  activity_.AddHistory(OneLine(text));
   main_.AddLogLine(text);
 }
 
@@ -55,7 +55,7 @@ void TWindowOperator::ShowClients(const std::vector<std::string>& clients) {
 }
 
 void TWindowOperator::ShowInfo(std::string_view message, std::string_view caption) {
-  Activity().AddHistory(std::string(caption) + ": " + OneLine(message));
+  activity_.AddHistory(std::string(caption) + ": " + OneLine(message));
   ShowInfoBox(message, caption);
 }
 

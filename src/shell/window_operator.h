@@ -11,12 +11,14 @@
 
 namespace fidora {
 
+class TActivity;
 class TfMain;
 class TSplashForm;
 
 class TWindowOperator : public TOperatorView {
  public:
-  explicit TWindowOperator(TfMain& main) : main_(main) {}
+  // `activity` gets the history lines; both must outlive the view.
+  TWindowOperator(TfMain& main, TActivity& activity) : main_(main), activity_(activity) {}
 
   // The splash window while it exists; nullptr once it is gone.
   void SetSplash(TSplashForm* splash) { splash_ = splash; }
@@ -36,6 +38,7 @@ class TWindowOperator : public TOperatorView {
 
  private:
   TfMain& main_;
+  TActivity& activity_;
   TSplashForm* splash_ = nullptr;
   TProgressThrottle throttle_;  // for the activity history
 };

@@ -58,7 +58,7 @@ void TSDM::DEBTOR_DBalance(TRxTx& rx) {
       ReplyOK(rx);
       return;
     }
-    LockRecordOrFail(tDebtors);
+    LockRecordOrFail(tDebtors, status_log_);
     tDebtors.Edit();
     const TMoney balance = ColumnMoney(tDebtors, "CURRENTBAL") + delta;
     SetColumnMoney(tDebtors, "CURRENTBAL", balance);

@@ -46,8 +46,8 @@ void LoadLines(TRxTx& rx, TXbDataSet& lines) {
 }
 
 // TDM.RLock of the current record; a table without one (an empty table) has nothing to lock.
-void LockCurrent(TXbDataSet& table) {
-  if (table.RecNo() > 0) LockRecordOrFail(table);
+void LockCurrent(TXbDataSet& table, TStatusLog& log) {
+  if (table.RecNo() > 0) LockRecordOrFail(table, log);
 }
 
 // Moves the debtor table to the debtor named in the invoice's CUSTOMER column.
@@ -67,9 +67,9 @@ void RecordBalance(TXbDataSet& invoice, TXbDataSet& debtors) {
 void RefreshInvoice(TSDM& module, TXbDataSet& header) {
   TXbDataSet& invoices = module.tInvHead;
   TXbDataSet& debtors = module.tDebtors;
-  LockRecordOrFail(invoices);
-  LockCurrent(header);
-  LockCurrent(debtors);
+  LockRecordOrFail(invoices, module.StatusLog());
+  LockCurrent(header, module.StatusLog());
+  LockCurrent(debtors, module.StatusLog());
   if (FindDebtor(debtors, invoices)) RecordBalance(invoices, debtors);
   if (FindDebtor(debtors, header)) RecordBalance(header, debtors);
   debtors.Unlock();
@@ -89,9 +89,9 @@ void StoreNewInvoice(TSDM& module, TRxTx& rx, TXbDataSet& header, TXbDataSet& li
   TXbDataSet& invoices = module.tInvHead;
   TXbDataSet& debtors = module.tDebtors;
   LoadLines(rx, lines);
-  LockCurrent(invoices);
-  LockCurrent(header);
-  LockCurrent(debtors);
+  LockCurrent(invoices, module.StatusLog());
+  LockCurrent(header, module.StatusLog());
+  LockCurrent(debtors, module.StatusLog());
   if (FindDebtor(debtors, header)) RecordBalance(header, debtors);
   debtors.Unlock();
   header.Unlock();
@@ -101,7 +101,7 @@ void StoreNewInvoice(TSDM& module, TRxTx& rx, TXbDataSet& header, TXbDataSet& li
   TXbDataSet& invoice_lines = module.tInvLine;
   lines.Open();
   invoice_lines.Open();
-  LockCurrent(invoice_lines);
+  LockCurrent(invoice_lines, module.StatusLog());
   for (lines.First(); !lines.Eof(); lines.Next()) CopyRecordByName(lines, invoice_lines);
   invoice_lines.Unlock();
 }

@@ -105,7 +105,7 @@ void TSDM::SHOPPER_Dollars(TRxTx& rx) {
                         "DOLLARS\xA6" +
                             request.number);
                if (tTracker.Find(ShopperKey(request.number), true, false)) {
-                 LockRecordOrFail(tTracker);
+                 LockRecordOrFail(tTracker, status_log_);
                  tTracker.Edit();
                  if (ApplyDollars(*this, request)) AddReply(rx, "BONUS\xA6TRUE");
                  tTracker.Post();

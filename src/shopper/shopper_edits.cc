@@ -77,8 +77,8 @@ void FillAdjustmentRow(TXbDataSet& log, const TBalanceEdit& edit, const std::str
 // posted and written after it.
 class TBalanceEdits {
  public:
-  TBalanceEdits(TXbDataSet& log, std::string note, std::string number)
-      : log_(log), note_(std::move(note)), number_(std::move(number)) {}
+  TBalanceEdits(TXbDataSet& log, TStatusLog& status_log, std::string note, std::string number)
+      : log_(log), status_log_(status_log), note_(std::move(note)), number_(std::move(number)) {}
 
   void Add(TBalanceEdit edit) { edits_.push_back(std::move(edit)); }
 
@@ -100,11 +100,11 @@ class TBalanceEdits {
       try {
         log_.Append();
         FillAdjustmentRow(log_, edit, note_, number_);
-        PostTruthfully(log_, who);
+        PostTruthfully(log_, who, status_log_);
       } catch (const std::exception& error) {
-        StatusLogQuietly(fmt::format("{} - {} row of shopper {} ({} {}) not written to {}: {}", who,
-                                     edit.column, number_, edit.line.name, edit.line.value,
-                                     log_.TableName(), error.what()));
+        status_log_.WriteQuietly(
+            fmt::format("{} - {} row of shopper {} ({} {}) not written to {}: {}", who, edit.column,
+                        number_, edit.line.name, edit.line.value, log_.TableName(), error.what()));
       }
     }
     log_.Close();
@@ -112,6 +112,7 @@ class TBalanceEdits {
 
  private:
   TXbDataSet& log_;
+  TStatusLog& status_log_;
   std::string note_, number_;
   std::vector<TBalanceEdit> edits_;
 };
@@ -142,7 +143,7 @@ void StoreFieldLines(TSDM& module, const TRxTx& rx, int account_line, const std:
 // Posts the shopper whose record holds every converted value, then writes its adjustment rows.
 void PostShopper(TSDM& module, TBalanceEdits& edits, std::string_view who) {
   edits.Check();
-  PostTruthfully(module.tTracker, who);
+  PostTruthfully(module.tTracker, who, module.StatusLog());
   edits.Write(who);
 }
 
@@ -184,7 +185,7 @@ void TSDM::SHOPPER_Append(TRxTx& rx) {
           AddReply(rx, RefusalLine(kName, "This F/S number (" + number + ") is already used"));
           return;
         }
-        TBalanceEdits edits(tTrackLog, note, number);
+        TBalanceEdits edits(tTrackLog, status_log_, note, number);
         tTracker.Append();
         StoreFieldLines(*this, rx, account_line, number, edits);
         PostShopper(*this, edits, "TSDM.SHOPPER_Append");
@@ -210,7 +211,7 @@ void TSDM::SHOPPER_Edit(TRxTx& rx) {
                  AddReply(rx, RefusalLine(kName, "This F/S number is not found"));
                  return;
                }
-               TBalanceEdits edits(tTrackLog, note, number);
+               TBalanceEdits edits(tTrackLog, status_log_, note, number);
                tTracker.Edit();
                StoreFieldLines(*this, rx, -1, number, edits);
                PostShopper(*this, edits, "TSDM.SHOPPER_Edit");

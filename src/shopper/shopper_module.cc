@@ -4,13 +4,10 @@
 #include <string>
 
 #include "kit/dataset_binding.h"
-#include "protocol/server_settings.h"
 
 namespace fidora {
 
 namespace {
-
-TSDM* current_module = nullptr;
 
 void Setup(TXbDataSet& dataset, const std::string& table, std::vector<std::string> index_files,
            const std::string& order = "") {
@@ -29,14 +26,7 @@ int32_t WholeNumber(const TXbField& field) {
 
 }  // namespace
 
-TSDM* SDM() {
-  return current_module;
-}
-void SetSDM(TSDM* module) {
-  current_module = module;
-}
-
-TSDM::TSDM(FileIo& io)
+TSDM::TSDM(FileIo& io, TStatusLog& log)
     : tTracker(io),
       tTrackLog(io),
       tClub(io),
@@ -50,7 +40,8 @@ TSDM::TSDM(FileIo& io)
       tLaybyHead(io),
       tPosHead(io),
       tTrackerChangeLog(io),
-      tMorvex(io) {
+      tMorvex(io),
+      status_log_(log) {
   Setup(tTracker, "TRACKER.DBF",
         {"TRAKNAME.NTX", "TRAKNUM.NTX", "TRAKPHON.NTX", "TRAKFNAM.NTX", "TRAKADR2.NTX",
          "TRAKADR1.NTX"});
@@ -77,8 +68,16 @@ std::vector<TXbDataSet*> TSDM::DataSets() {
           &tTrackerChangeLog, &tMorvex};
 }
 
-void TSDM::SetDataPath() {
-  BindToDataPath(DataSets(), ServerSettings().DataPath);
+void TSDM::SetDataPath(const std::string& data_path, TOperatorView& view) {
+  BindToDataPath(DataSets(), data_path, view);
+}
+
+void RegisterShopperCommands(TCommandTable& table, TSDM& sdm) {
+  table.Add("SHOPPER", [&sdm](TRxTx& rx) { sdm.SHOPPER(rx); });
+  table.Add("CLUB", [&sdm](TRxTx& rx) { sdm.CLUB(rx); });
+  table.Add("VOUCHER", [&sdm](TRxTx& rx) { sdm.VOUCHER(rx); });
+  table.Add("STOCK", [&sdm](TRxTx& rx) { sdm.STOCK(rx); });
+  table.Add("DEBTOR", [&sdm](TRxTx& rx) { sdm.DEBTOR(rx); });
 }
 
 bool TSDM::LocateShopper(const std::string& number) {

@@ -14,23 +14,30 @@
 #include <vector>
 
 #include "engine/table/xb_dataset.h"
+#include "kit/command_table.h"
 #include "protocol/rx_tx.h"
 #include "shopper/shopper_lookups.h"
 
 namespace fidora {
 
 class FileIo;
+class TOperatorView;
+class TStatusLog;
 
 class TSDM {
  public:
-  // Every dataset of the module goes through `io`, which must outlive the module. Records are
-  // locked as TDM.RLock does (LockRecordOrFail, kit/record_lock.h).
-  explicit TSDM(FileIo& io);
+  // Every dataset of the module goes through `io`; its status-log lines go to `log`. Both must
+  // outlive the module. Records are locked as TDM.RLock does (LockRecordOrFail,
+  // kit/record_lock.h).
+  TSDM(FileIo& io, TStatusLog& log);
   TSDM(const TSDM&) = delete;
   TSDM& operator=(const TSDM&) = delete;
 
-  // Binds every dataset to ServerSettings().DataPath (kit/dataset_binding.h).
-  void SetDataPath();
+  // Binds every dataset to the data directory (kit/dataset_binding.h); a dataset found open is
+  // reported to `view`.
+  void SetDataPath(const std::string& data_path, TOperatorView& view);
+
+  TStatusLog& StatusLog() const { return status_log_; }
 
   // The module's datasets in declaration order.
   std::vector<TXbDataSet*> DataSets();
@@ -102,10 +109,13 @@ class TSDM {
   TXbDataSet tPosHead;           // POSHEAD.DBF, order POSNUMHD
   TXbDataSet tTrackerChangeLog;  // TRACKCHLOG.DBF
   TXbDataSet tMorvex;            // Morvex.DBF, the settings table
+
+ private:
+  TStatusLog& status_log_;
 };
 
-// The module of the running server; nullptr until the shell has created it.
-TSDM* SDM();
-void SetSDM(TSDM* module);
+// Adds the module's families, SHOPPER, CLUB, VOUCHER, STOCK and DEBTOR, to `table`; `sdm` must
+// outlive the table.
+void RegisterShopperCommands(TCommandTable& table, TSDM& sdm);
 
 }  // namespace fidora

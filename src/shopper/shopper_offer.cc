@@ -27,9 +27,10 @@ double StrToFloat(const std::string& text) {
 
 // The status-log line of a RESET or ADJUST that stopped at a record: the shoppers before it
 // keep their new counters.
-void LogStoppedPass(std::string_view operation, TXbDataSet& shoppers, const std::string& reason) {
+void LogStoppedPass(std::string_view operation, TXbDataSet& shoppers, const std::string& reason,
+                    TStatusLog& log) {
   try {
-    StatusLog(fmt::format("TSDM.{} - {} stopped at record {} of {} (shopper {}): {}", kName,
+    log.Write(fmt::format("TSDM.{} - {} stopped at record {} of {} (shopper {}): {}", kName,
                           operation, shoppers.RecNo(), shoppers.TableName(),
                           Trim(shoppers.FieldByName("ACCOUNTNUM").AsString()), reason));
   } catch (const std::exception&) {
@@ -39,7 +40,7 @@ void LogStoppedPass(std::string_view operation, TXbDataSet& shoppers, const std:
 
 // Edits every shopper in the current order: counter := new_value(counter).
 void ChangeEveryCounter(TXbDataSet& shoppers, std::string_view operation,
-                        const std::function<double(double)>& new_value) {
+                        const std::function<double(double)>& new_value, TStatusLog& log) {
   TXbField& counter = shoppers.FieldByName(kCounter);
   for (shoppers.First(); !shoppers.Eof(); shoppers.Next()) {
     try {
@@ -47,7 +48,7 @@ void ChangeEveryCounter(TXbDataSet& shoppers, std::string_view operation,
       counter.SetAsFloat(new_value(counter.AsFloat()));
       shoppers.Post();
     } catch (const std::exception& error) {
-      LogStoppedPass(operation, shoppers, error.what());
+      LogStoppedPass(operation, shoppers, error.what(), log);
       throw;
     }
   }
@@ -79,12 +80,14 @@ void TSDM::SHOPPER_Offer(TRxTx& rx) {
       counter.SetAsInteger(counter.AsInteger() + delta);
       tTracker.Post();
     } else if (operation == "RESET") {
-      ChangeEveryCounter(tTracker, operation, [](double) { return 0.0; });
+      ChangeEveryCounter(
+          tTracker, operation, [](double) { return 0.0; }, status_log_);
     } else {
       const double ratio = StrToFloat(NextFieldU(line));
       // Halves go to the even neighbour: the default rounding of nearbyint.
-      ChangeEveryCounter(tTracker, operation,
-                         [ratio](double count) { return std::nearbyint(count * ratio); });
+      ChangeEveryCounter(
+          tTracker, operation, [ratio](double count) { return std::nearbyint(count * ratio); },
+          status_log_);
     }
     tTracker.Close();
     ReplyOK(rx);

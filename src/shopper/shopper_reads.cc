@@ -107,7 +107,7 @@ void TSDM::SHOPPER_Seq(TRxTx& rx) {
     tTracker.Open();
     AddReply(rx, "SHOPPER\xA6SEQ\xA6" + number);
     if (tTracker.Find(ShopperKey(number), true, false)) {
-      LockRecordOrFail(tTracker);
+      LockRecordOrFail(tTracker, status_log_);
       tTracker.Edit();
       TXbField& sequence = tTracker.FieldByName("LST_PU_NUM");
       sequence.SetAsInteger(sequence.AsInteger() + 1);

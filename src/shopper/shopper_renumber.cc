@@ -122,7 +122,8 @@ void WriteChangeLog(TXbDataSet& log, const std::string& old_number, const std::s
 // `record` the record it stopped at (0: before any row of that table changed).
 void LogStoppedRenumbering(const std::string& old_number, const std::string& new_number,
                            std::span<const TReference> left, uint32_t record,
-                           const std::string& change_log, const std::string& reason) noexcept {
+                           const std::string& change_log, const std::string& reason,
+                           TStatusLog& log) noexcept {
   try {
     std::string line =
         fmt::format("TSDM.{} - renumbering {} to {} stopped at ", kName, old_number, new_number);
@@ -136,7 +137,7 @@ void LogStoppedRenumbering(const std::string& old_number, const std::string& new
       for (size_t i = 0; i < left.size(); ++i)
         line += (i == 0 ? "" : ", ") + left[i].dataset->TableName();
     }
-    StatusLog(line + fmt::format("; no row was written to {}", change_log));
+    log.Write(line + fmt::format("; no row was written to {}", change_log));
   } catch (const std::exception&) {
     // The reply still tells the terminal; a log that cannot be written must not hide it.
   }
@@ -148,47 +149,47 @@ void TSDM::SHOPPER_EditNumber(TRxTx& rx) {
   const TAwkParser& fields = rx.Parser();
   const std::string old_number = fields.Field(3), new_number = fields.Field(4),
                     clerk = fields.Field(5);
-  RunInFrame(rx,
-             {"TSDM",
-              kName,
-              TableNames({&tTracker, &tTrackLog, &tPosHead, &tLaybyHead, &tTrackerChangeLog}),
-              {&tTracker, &tTrackLog, &tPosHead, &tLaybyHead, &tTrackerChangeLog}},
-             [&] {
-               tTracker.SetIndexName("TRAKNUM");
-               tTracker.Open();
-               // A blank number would join the shopper's history to the rows of no shopper.
-               if (IsBlank(new_number)) {
-                 AddReply(rx, HandlerErrorLine("TSDM", kName, "F/S number cannot be empty"));
-                 return;
-               }
-               if (tTracker.Find(StoredShopperKey(new_number), true, false)) {
-                 AddReply(rx,
-                          HandlerErrorLine("TSDM", kName, "This new F/S number is already used"));
-                 return;
-               }
-               if (IsBlank(old_number) || !tTracker.Find(ShopperKey(old_number), true, false)) {
-                 AddReply(rx, HandlerErrorLine("TSDM", kName, "This F/S number is not found"));
-                 return;
-               }
-               tTracker.Edit();
-               tTracker.FieldByName("ACCOUNTNUM").SetAsString(new_number);
-               tTracker.Post();
-               const TReference references[] = {
-                   {&tPosHead, "CUSTOMER"}, {&tLaybyHead, "CUSTOMER"}, {&tTrackLog, "ACCOUNTNUM"}};
-               size_t step = 0;
-               uint32_t record = 0;
-               try {
-                 for (; step < std::size(references); ++step)
-                   RenumberReferences(references[step], old_number, new_number, record);
-                 WriteChangeLog(tTrackerChangeLog, old_number, new_number, clerk);
-               } catch (const std::exception& error) {
-                 LogStoppedRenumbering(old_number, new_number, std::span(references).subspan(step),
-                                       record, tTrackerChangeLog.TableName(), error.what());
-                 throw;
-               }
-               tTracker.Close();
-               ReplyOK(rx);
-             });
+  RunInFrame(
+      rx,
+      {"TSDM",
+       kName,
+       TableNames({&tTracker, &tTrackLog, &tPosHead, &tLaybyHead, &tTrackerChangeLog}),
+       {&tTracker, &tTrackLog, &tPosHead, &tLaybyHead, &tTrackerChangeLog}},
+      [&] {
+        tTracker.SetIndexName("TRAKNUM");
+        tTracker.Open();
+        // A blank number would join the shopper's history to the rows of no shopper.
+        if (IsBlank(new_number)) {
+          AddReply(rx, HandlerErrorLine("TSDM", kName, "F/S number cannot be empty"));
+          return;
+        }
+        if (tTracker.Find(StoredShopperKey(new_number), true, false)) {
+          AddReply(rx, HandlerErrorLine("TSDM", kName, "This new F/S number is already used"));
+          return;
+        }
+        if (IsBlank(old_number) || !tTracker.Find(ShopperKey(old_number), true, false)) {
+          AddReply(rx, HandlerErrorLine("TSDM", kName, "This F/S number is not found"));
+          return;
+        }
+        tTracker.Edit();
+        tTracker.FieldByName("ACCOUNTNUM").SetAsString(new_number);
+        tTracker.Post();
+        const TReference references[] = {
+            {&tPosHead, "CUSTOMER"}, {&tLaybyHead, "CUSTOMER"}, {&tTrackLog, "ACCOUNTNUM"}};
+        size_t step = 0;
+        uint32_t record = 0;
+        try {
+          for (; step < std::size(references); ++step)
+            RenumberReferences(references[step], old_number, new_number, record);
+          WriteChangeLog(tTrackerChangeLog, old_number, new_number, clerk);
+        } catch (const std::exception& error) {
+          LogStoppedRenumbering(old_number, new_number, std::span(references).subspan(step), record,
+                                tTrackerChangeLog.TableName(), error.what(), status_log_);
+          throw;
+        }
+        tTracker.Close();
+        ReplyOK(rx);
+      });
 }
 
 }  // namespace fidora

@@ -60,7 +60,7 @@ std::optional<TMoney> StoreStock(TSDM& module, const std::string& store, const s
 void TSDM::STOCK_Look(TRxTx& rx) {
   const std::string code = rx.Parser().Field(3);
   THandlerFrame frame{"TSDM", "STOCK_Look", TableNames({&tStorList}), {&tStorList, &tPlu, &tStock}};
-  frame.log_errors = true;
+  frame.log_errors = &status_log_;
   RunInFrame(rx, frame, [&] {
     // The block is added once every store was read: an error is answered by its line alone.
     std::vector<std::string> lines;

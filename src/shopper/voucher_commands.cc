@@ -29,7 +29,7 @@ void TSDM::VOUCHER_Add(TRxTx& rx) {
   const std::string number = rx.Parser().Field(3);
   const std::string amount_text = rx.Parser().Field(4);
   THandlerFrame frame{"TSDM", "VOUCHER_Add", TableNames({&tVouchers}), {&tVouchers}};
-  frame.log_errors = true;
+  frame.log_errors = &status_log_;
   RunInFrame(rx, frame, [&] {
     tVouchers.Open();
     TXbField& amount = tVouchers.FieldByName("amount");
@@ -46,7 +46,7 @@ void TSDM::VOUCHER_Add(TRxTx& rx) {
         tVouchers.FieldByName("number").SetAsString(number);
         amount.SetAsFloat(added);
       }
-      PostTruthfully(tVouchers, "TSDM.VOUCHER_Add");
+      PostTruthfully(tVouchers, "TSDM.VOUCHER_Add", status_log_);
     }
     // The balance of the found, changed or new voucher; none for an unknown one.
     AddReply(rx, "BALANCE\xA6" + (found || !amount_text.empty() ? amount.Value().AsText() : ""));
@@ -58,7 +58,7 @@ void TSDM::VOUCHER_Add(TRxTx& rx) {
 
 void TSDM::VOUCHER_Unused(TRxTx& rx) {
   THandlerFrame frame{"TSDM", "VOUCHER_Unused", TableNames({&tVouchers}), {&tVouchers}};
-  frame.log_errors = true;
+  frame.log_errors = &status_log_;
   RunInFrame(rx, frame, [&] {
     std::vector<std::string> lines;  // added once all were read, as for STOCK LOOK
     tVouchers.SetFilter("amount <> 0");

@@ -2,22 +2,10 @@
 
 #include "kit/dataset_binding.h"
 #include "kit/record_lock.h"
-#include "protocol/server_settings.h"
 
 namespace fidora {
 
-namespace {
-TDM* current_module = nullptr;
-}  // namespace
-
-TDM* DM() {
-  return current_module;
-}
-void SetDM(TDM* module) {
-  current_module = module;
-}
-
-TDM::TDM(FileIo& io) : tGeneric(io), tWork(io) {
+TDM::TDM(FileIo& io, TStatusLog& log) : tGeneric(io), tWork(io), status_log_(log) {
   ApplyModuleSettings(tGeneric);
   ApplyModuleSettings(tWork);
   tCreate.DBFType = TxDBFTypes::Clipper;
@@ -25,12 +13,16 @@ TDM::TDM(FileIo& io) : tGeneric(io), tWork(io) {
   tCreate.DBFTable = &tWork;
 }
 
-void TDM::SetDataPath() {
-  BindToDataPath(DataSets(), ServerSettings().DataPath);
+void TDM::SetDataPath(const std::string& data_path, TOperatorView& view) {
+  BindToDataPath(DataSets(), data_path, view);
+}
+
+void RegisterTableCommands(TCommandTable& table, TDM& dm) {
+  table.Add("DBF", [&dm](TRxTx& rx) { dm.DBF(rx); });
 }
 
 bool TDM::RLock(TXbDataSet& dataset) {
-  return LockRecordOrFail(dataset);
+  return LockRecordOrFail(dataset, status_log_);
 }
 
 }  // namespace fidora

@@ -7,19 +7,25 @@
 
 #include "engine/table/xb_create_dataset.h"
 #include "engine/table/xb_dataset.h"
+#include "kit/command_table.h"
 #include "protocol/rx_tx.h"
 
 namespace fidora {
 
+class TOperatorView;
+class TStatusLog;
+
 class TDM {
  public:
-  // Every table of the module goes through `io`, which must outlive the module.
-  explicit TDM(FileIo& io);
+  // Every table of the module goes through `io`; its status-log lines go to `log`. Both must
+  // outlive the module.
+  TDM(FileIo& io, TStatusLog& log);
   TDM(const TDM&) = delete;
   TDM& operator=(const TDM&) = delete;
 
-  // Binds tGeneric and tWork to ServerSettings().DataPath (dataset_binding.h).
-  void SetDataPath();
+  // Binds tGeneric and tWork to the data directory (dataset_binding.h); a dataset found open
+  // is reported to `view`.
+  void SetDataPath(const std::string& data_path, TOperatorView& view);
 
   // Locks the dataset's current record: up to 100 attempts 50 ms apart. After the last
   // refusal writes "TDM.RLock - Failed on " + TableName to the status log and raises
@@ -35,6 +41,7 @@ class TDM {
   void DBF_Append(TRxTx& rx);
 
   FileIo& Io() const { return tGeneric.Io(); }
+  TStatusLog& StatusLog() const { return status_log_; }
 
   // The module's datasets in component order.
   std::vector<TXbDataSet*> DataSets() { return {&tGeneric, &tWork}; }
@@ -42,10 +49,12 @@ class TDM {
   TCreateXbDataSet tCreate;  // DBFType Clipper, AutoOverwrite false, DBFTable tWork
   TXbDataSet tGeneric;
   TXbDataSet tWork;
+
+ private:
+  TStatusLog& status_log_;
 };
 
-// The module of the running server; nullptr until the shell has created it.
-TDM* DM();
-void SetDM(TDM* module);
+// Adds the module's family, DBF, to `table`; `dm` must outlive the table.
+void RegisterTableCommands(TCommandTable& table, TDM& dm);
 
 }  // namespace fidora

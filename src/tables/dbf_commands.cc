@@ -144,13 +144,13 @@ void CheckRecords(TXbDataSet& dataset, const TAwkParser& columns,
 // the error goes on, so that the error reply stays true. The status log names what was taken
 // back, and what could not be.
 void AppendRecords(TXbDataSet& dataset, const TAwkParser& columns,
-                   const std::vector<TAwkParser>& records) {
+                   const std::vector<TAwkParser>& records, TStatusLog& log) {
   std::vector<uint32_t> appended;
   try {
     for (const TAwkParser& values : records) {
       dataset.Append();
       FillRecord(dataset, columns, values, true);
-      PostTruthfully(dataset, "TDM.DBF_Append");
+      PostTruthfully(dataset, "TDM.DBF_Append", log);
       appended.push_back(dataset.FailedPost().recno != 0 ? dataset.FailedPost().recno
                                                          : dataset.RecNo());
     }
@@ -164,7 +164,7 @@ void AppendRecords(TXbDataSet& dataset, const TAwkParser& columns,
         ++kept;
       }
     }
-    StatusLogQuietly(fmt::format(
+    log.WriteQuietly(fmt::format(
         "TDM.DBF_Append - {} earlier record(s) of the request withdrawn from {} ({} kept): {}",
         appended.size() - kept, dataset.TableName(), kept, error.what()));
     throw;
@@ -250,7 +250,7 @@ void TDM::DBF_Append(TRxTx& rx) {
     dataset.Open();
     OpenListedIndexes(dataset, indexes);
     CheckRecords(dataset, columns, rows.records);
-    AppendRecords(dataset, columns, rows.records);
+    AppendRecords(dataset, columns, rows.records, StatusLog());
     for (const std::string& wrong : rows.wrong_count) AddReply(rx, "Error\xA6" + wrong);
     dataset.Close();
     ReplyOK(rx);

@@ -4,16 +4,13 @@
 
 #include <chrono>
 #include <cmath>
-#include <mutex>
 
 #include "engine/base/ansi_case.h"
 #include "engine/base/file_names.h"
 #include "engine/dbf/pack_files.h"
 #include "engine/table/index_replace.h"
 #include "engine/table/xb_dataset.h"
-#include "protocol/activity.h"
 #include "protocol/operator_view.h"
-#include "protocol/server_settings.h"
 #include "tables/data_module.h"
 #include "tables/maintenance_events.h"
 #include "tables/safe_pack.h"
@@ -102,7 +99,6 @@ std::vector<std::string> GeneralIndexFiles(const std::string& table) {
 }
 
 void RemoveMaintenanceLeftovers(TDM& dm) {
-  const std::lock_guard lock(ServerLock());
   TXbDataSet& work = dm.tWork;
   FileIo& io = work.Io();
   for (const TGeneralIndexTable& table : GeneralIndexTables()) {
@@ -130,7 +126,6 @@ void RemoveMaintenanceLeftovers(TDM& dm) {
 
 std::string ReindexGeneralData(TDM& dm, TMaintenanceEvents& events, bool silent) {
   if (!silent) events.Progress("Reindex General Data");
-  const std::lock_guard lock(ServerLock());
   const auto started = std::chrono::steady_clock::now();
   std::string current;
   try {
@@ -141,18 +136,18 @@ std::string ReindexGeneralData(TDM& dm, TMaintenanceEvents& events, bool silent)
   } catch (const std::exception&) {
     dm.tWork.OnStatus = nullptr;
     if (dm.tWork.Active()) dm.tWork.Close();
-    Activity().ReindexDone(std::chrono::steady_clock::now() - started);
+    events.ReindexDone(std::chrono::steady_clock::now() - started);
     return "Failed to re-build index : " + current;
   }
-  Activity().ReindexDone(std::chrono::steady_clock::now() - started);
+  events.ReindexDone(std::chrono::steady_clock::now() - started);
   return {};
 }
 
-std::string DoReindex(TDM& dm, TMaintenanceEvents& events) {
-  Operator().ClearLog();
-  Operator().AddLogLine("Start Reindex");
+std::string DoReindex(TDM& dm, TMaintenanceEvents& events, TOperatorView& view) {
+  view.ClearLog();
+  view.AddLogLine("Start Reindex");
   const std::string error = ReindexGeneralData(dm, events);
-  Operator().AddLogLine("End Reindex");
+  view.AddLogLine("End Reindex");
   return error;
 }
 

@@ -12,6 +12,7 @@ namespace fidora {
 
 class TDM;
 class TMaintenanceEvents;
+class TOperatorView;
 
 struct TGeneralIndex {
   const char* file;
@@ -31,10 +32,10 @@ std::vector<std::string> GeneralIndexFiles(const std::string& table);
 // Removes what a stopped pack or index build of those tables left beside them (the pack's
 // copies, the indexes' build files). A table is only tidied while it can be held exclusively
 // here: no other program can be packing it or building its indexes then. At the start, before
-// the index check.
+// the index check, under the caller's ServerLock.
 void RemoveMaintenanceLeftovers(TDM& dm);
 
-// Runs the general reindex, holding ServerLock, and returns "" on success or
+// Runs the general reindex (under the caller's ServerLock) and returns "" on success or
 // "Failed to re-build index : " + the table at which it stopped (the tables after it are not
 // processed). Each table's index files are marked invalid before its pack switches it and
 // rebuilt beside themselves afterwards, so a stop at any moment leaves indexes that are
@@ -42,12 +43,13 @@ void RemoveMaintenanceLeftovers(TDM& dm);
 // Data", then per table a TAB and its name, and on every 5000th notice of the index builds "+" TAB
 // name " - " percent "%". Each table done is reported (TMaintenanceEvents::Report, silent or not):
 // "Reindexed TRACKER.DBF: 1200 records kept, 6 index files built in 0.4 s". Events are let run
-// once per table, before it is packed; tWork is closed again afterwards on every path.
+// once per table, before it is packed; tWork is closed again afterwards on every path. The
+// time it took goes to TMaintenanceEvents::ReindexDone.
 std::string ReindexGeneralData(TDM& dm, TMaintenanceEvents& events, bool silent = false);
 
-// The operator's reindex and the REINDEX command: the operator's log pane is cleared and the
+// The operator's reindex and the REINDEX command: the log pane of `view` is cleared and the
 // run framed by "Start Reindex" and "End Reindex". Returns the reindex's error text.
-std::string DoReindex(TDM& dm, TMaintenanceEvents& events);
+std::string DoReindex(TDM& dm, TMaintenanceEvents& events, TOperatorView& view);
 
 // The reindex that follows a deletion of old records: "Reindexing...", the general reindex,
 // "All done.". Returns the reindex's error text (the operator's menu does not show it).

@@ -1,5 +1,6 @@
 #include "tables/maintenance_events.h"
 
+#include "protocol/activity.h"
 #include "protocol/operator_view.h"
 #include "protocol/rx_tx.h"
 #include "protocol/status_log.h"
@@ -7,28 +8,32 @@
 namespace fidora {
 
 void TOperatorEvents::Progress(std::string_view text) {
-  SendProgress(rx_, text);
+  SendProgress(rx_, text, view_);
 }
 
 void TOperatorEvents::Message(std::string_view text, std::string_view caption) {
-  Operator().ShowInfo(text, caption);
+  view_.ShowInfo(text, caption);
 }
 
 void TOperatorEvents::Log(std::string_view text) {
   try {
-    StatusLog(text);
+    log_.Write(text);
   } catch (const EInOutError& e) {
-    Operator().AddLogLine(e.what());
+    view_.AddLogLine(e.what());
   }
 }
 
 void TOperatorEvents::Report(std::string_view text) {
-  Operator().ShowResult(text);
+  view_.ShowResult(text);
   Log(text);
 }
 
 void TOperatorEvents::LetEventsRun() {
-  Operator().ProcessEvents();
+  view_.ProcessEvents();
+}
+
+void TOperatorEvents::ReindexDone(std::chrono::steady_clock::duration took) {
+  activity_.ReindexDone(took);
 }
 
 }  // namespace fidora

@@ -5,12 +5,16 @@
 // its own, which prints to the terminal. The routines never reach for the window or the shell.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
 namespace fidora {
 
+class TActivity;
+class TOperatorView;
 class TRxTx;
+class TStatusLog;
 
 class TMaintenanceEvents {
  public:
@@ -27,24 +31,32 @@ class TMaintenanceEvents {
   virtual void Report(std::string_view text) { Log(text); }
   // Lets waiting events run (other terminals are served meanwhile).
   virtual void LetEventsRun() {}
+  // A general reindex ended (successfully or not) after `took`.
+  virtual void ReindexDone(std::chrono::steady_clock::duration /*took*/) {}
 };
 
 // The server's events: progress with SendProgress (to the request's terminal as "PROGRESS"
 // lines when there is one, and to the operator), messages with the operator's ShowInfo, the
-// status log (reports also on the operator's screen), and the operator view's event
-// processing. `rx` may be null; it is not owned and
-// must outlive the object.
+// status log (reports also on the operator's screen), the operator view's event processing,
+// and reindex times to the activity record. `rx` may be null; nothing is owned, and all must
+// outlive the object.
 class TOperatorEvents : public TMaintenanceEvents {
  public:
-  explicit TOperatorEvents(const TRxTx* rx = nullptr) : rx_(rx) {}
+  TOperatorEvents(TOperatorView& view, TStatusLog& log, TActivity& activity,
+                  const TRxTx* rx = nullptr)
+      : view_(view), log_(log), activity_(activity), rx_(rx) {}
   void Progress(std::string_view text) override;
   void Message(std::string_view text, std::string_view caption) override;
   // A status log that cannot be written is reported to the operator instead.
   void Log(std::string_view text) override;
   void Report(std::string_view text) override;
   void LetEventsRun() override;
+  void ReindexDone(std::chrono::steady_clock::duration took) override;
 
  private:
+  TOperatorView& view_;
+  TStatusLog& log_;
+  TActivity& activity_;
   const TRxTx* rx_;
 };
 

@@ -1,12 +1,17 @@
 #include "tables/owner_report.h"
 
-#include "tables/maintenance_events.h"
+#include "protocol/operator_view.h"
+#include "protocol/status_log.h"
 
 namespace fidora {
 
 void TOwnerReportToStatusLog::OwnerNotKept(const std::string& path, const FileOwner& now,
                                            const FileOwner& was) {
-  TOperatorEvents().Log(OwnerNotKeptLine(path, now, was));
+  try {
+    log_.Write(OwnerNotKeptLine(path, now, was));
+  } catch (const EInOutError& e) {
+    view_.AddLogLine(e.what());
+  }
 }
 
 }  // namespace fidora

@@ -8,6 +8,7 @@
 #include "net/socket_error.h"
 #include "protocol/application_errors.h"
 #include "protocol/operator_view.h"
+#include "support/log_objects.h"
 
 namespace fidora {
 namespace {
@@ -20,8 +21,7 @@ class ClientsRecorder : public TOperatorView {
 
 class ConnectionEventsTest : public ::testing::Test {
  protected:
-  ConnectionEventsTest() { SetOperator(&view_); }
-  ~ConnectionEventsTest() override { SetOperator(nullptr); }
+  ConnectionEventsTest() { objects_.view.Route(&view_); }
 
   // Fills every slot with connections from this machine, a second apart.
   std::vector<std::shared_ptr<test::FakeConnection>> FillSlots() {
@@ -34,14 +34,15 @@ class ConnectionEventsTest : public ::testing::Test {
     return held;
   }
 
-  std::unique_ptr<TSocketList> list_ = std::make_unique<TSocketList>();
+  test::LogObjects objects_;
+  std::unique_ptr<TSocketList> list_ = std::make_unique<TSocketList>(objects_.log, objects_.errors);
   TClockTime now_{};
   TConnectionWatch watch_{*list_, TConnectionLimits{}, [this] { return now_; }};
-  TClientList clients_;
   ClientsRecorder view_;
+  TClientList clients_{objects_.view};
   TDispatchFunction dispatch_ = [](TRxTx& rx) { AddReply(rx, "ANSWER"); };
-  TConnectionEvents listed_{watch_, &clients_, dispatch_};
-  TConnectionEvents unlisted_{watch_, nullptr, dispatch_};
+  TConnectionEvents listed_{watch_, &clients_, dispatch_, objects_.activity};
+  TConnectionEvents unlisted_{watch_, nullptr, dispatch_, objects_.activity};
 };
 
 TEST_F(ConnectionEventsTest, TheListedPortKeepsOneLinePerConnection) {

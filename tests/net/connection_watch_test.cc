@@ -10,6 +10,7 @@
 #include "net/framing.h"
 #include "protocol/lock_wait.h"
 #include "protocol/server_settings.h"
+#include "support/log_objects.h"
 #include "support/temp_dir.h"
 
 namespace fidora {
@@ -24,10 +25,8 @@ class ConnectionWatchTest : public ::testing::Test {
  protected:
   ConnectionWatchTest() {
     std::filesystem::create_directory(dir_ / "Debug");
-    ServerSettings().DataPath = dir_.dir();
     limits_.progress_bytes = 100;
   }
-  ~ConnectionWatchTest() override { ServerSettings().DataPath.clear(); }
 
   TConnectionWatch& Watch() {
     if (!watch_)
@@ -55,7 +54,8 @@ class ConnectionWatchTest : public ::testing::Test {
   }
 
   test::TempDir dir_;
-  std::unique_ptr<TSocketList> list_ = std::make_unique<TSocketList>();
+  test::LogObjects objects_{dir_.dir()};
+  std::unique_ptr<TSocketList> list_ = std::make_unique<TSocketList>(objects_.log, objects_.errors);
   TConnectionLimits limits_;
   TClockTime now_{};
   std::unique_ptr<TConnectionWatch> watch_;

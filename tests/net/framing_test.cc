@@ -14,7 +14,10 @@ using namespace std::string_literals;
 #include "protocol/lock_wait.h"
 #include "protocol/server_settings.h"
 #include "server/dispatcher.h"
+#include "server/server_commands.h"
+#include "support/log_objects.h"
 #include "support/temp_dir.h"
+#include "tables/data_module.h"
 
 namespace fidora {
 namespace {
@@ -25,7 +28,11 @@ using Requests = std::vector<TRequestLines>;
 class FramingTest : public ::testing::Test {
  protected:
   FramingTest()
-      : list_(std::make_unique<TSocketList>()),
+      : objects_(dir_.dir(), SystemFileIo(), {},
+                 [this](std::string_view, std::string_view message) {
+                   reported_.emplace_back(message);
+                 }),
+        list_(std::make_unique<TSocketList>(objects_.log, objects_.errors)),
         connection_(std::make_shared<test::FakeConnection>()) {
     list_->AllocateSlot(connection_->ConnHandle());
   }
@@ -36,6 +43,9 @@ class FramingTest : public ::testing::Test {
   }
   TSocketFifo& Slot() { return *list_->FindSlot(connection_->ConnHandle()); }
 
+  test::TempDir dir_;
+  std::vector<std::string> reported_;  // what reached the application's error handler
+  test::LogObjects objects_;
   std::unique_ptr<TSocketList> list_;
   std::shared_ptr<test::FakeConnection> connection_;
   Requests dispatched_;
@@ -131,7 +141,7 @@ TEST_F(FramingTest, CutsRequestsOutOfTheStream) {
        0},
   };
   for (const CutCase& c : cases) {
-    list_ = std::make_unique<TSocketList>();
+    list_ = std::make_unique<TSocketList>(objects_.log, objects_.errors);
     list_->AllocateSlot(connection_->ConnHandle());
     dispatched_.clear();
     for (const std::string& chunk : c.chunks) Arrive(chunk);
@@ -184,17 +194,13 @@ TEST_F(FramingTest, TheRecordKnowsItsConnectionAndPeer) {
 }
 
 TEST_F(FramingTest, AnErrorInOneRequestDoesNotHoldUpTheNextOne) {
-  std::vector<std::string> reported;
-  SetApplicationErrorHandler(
-      [&](std::string_view, std::string_view message) { reported.emplace_back(message); });
   dispatch_ = [this](TRxTx& rx) {
     dispatched_.push_back(rx.Request());
     if (rx.Request()[0] == "BAD") throw std::runtime_error("handler blew up");
   };
   Arrive("BAD\r\nNOW\r\n");
-  SetApplicationErrorHandler(nullptr);
   EXPECT_EQ(dispatched_, (Requests{{"BAD"}, {"NOW"}}));
-  EXPECT_EQ(reported, std::vector<std::string>{"handler blew up"});
+  EXPECT_EQ(reported_, std::vector<std::string>{"handler blew up"});
 }
 
 TEST_F(FramingTest, RequestsOfOneConnectionWaitForTheDispatchInProgress) {
@@ -238,9 +244,7 @@ TEST_F(FramingTest, AConnectionThatGoesAwayDuringADispatchIsNotServedFurther) {
 }
 
 TEST_F(FramingTest, APeerPassingTheUnreadLimitIsDisconnectedAndLogged) {
-  test::TempDir dir;
-  std::filesystem::create_directory(dir / "Debug");
-  ServerSettings().DataPath = dir.dir();
+  std::filesystem::create_directory(dir_ / "Debug");
   TConnectionLimits limits;
   limits.max_unread = 100;
   Arrive(std::string(100, 'a'), limits);
@@ -248,13 +252,12 @@ TEST_F(FramingTest, APeerPassingTheUnreadLimitIsDisconnectedAndLogged) {
   Arrive("b", limits);
   EXPECT_TRUE(connection_->closed);
   EXPECT_EQ(Slot().Available(), 0);
-  std::ifstream in(dir / "Debug" / "STATUS.TXT", std::ios::binary);
+  std::ifstream in(dir_ / "Debug" / "STATUS.TXT", std::ios::binary);
   std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(log.find("FS Server - Connection from 192.168.1.20 closed: 101 unread bytes exceed "
                      "the limit of 100\r\n"),
             std::string::npos)
       << log;
-  ServerSettings().DataPath.clear();
 }
 
 TEST_F(FramingTest, RequestsWaitWhileTheConnectionHasTooManyUnsentReplies) {
@@ -290,9 +293,15 @@ TEST_F(FramingTest, ALargeRequestGivesItsMemoryBackAfterItsDispatch) {
 }
 
 TEST_F(FramingTest, RepliesLeaveInRequestOrderThroughTheDispatcher) {
-  dispatch_ = Net_Dispatch;
+  TCommandTable commands;
+  TServerLock lock;
+  TDM dm{SystemFileIo(), objects_.log};
+  RegisterServerCommands(commands, {objects_.settings, lock, dm, objects_.view, objects_.log,
+                                    objects_.activity, SystemFileIo()});
+  TDispatcher dispatcher(commands, objects_.settings, objects_.view, objects_.activity,
+                         objects_.errors, objects_.log);
+  dispatch_ = [&dispatcher](TRxTx& rx) { dispatcher.Dispatch(rx); };
   Arrive("foo\r\nVERS\r\n");
-  ServerSettings().Version = "21.07.26";
   EXPECT_EQ(connection_->sent.rfind("STAT\xA6Unknown Command - \"FOO\"\r\nB\xA6", 0), 0u)
       << connection_->sent;
 }

@@ -11,6 +11,8 @@
 
 #include "net/server_socket.h"
 #include "protocol/rx_tx.h"
+#include "support/core_application.h"
+#include "support/log_objects.h"
 #include "support/loopback_socket.h"
 
 namespace fidora {
@@ -24,17 +26,10 @@ using testing::ElementsAre;
 // this one runs the event loop until they are done.
 class SocketAdapterTest : public ::testing::Test {
  protected:
-  SocketAdapterTest() {
-    static int argc = 1;
-    static char name[] = "socket_adapter_test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc, argv);
-  }
-
   void Serve(TDispatchFunction dispatch, const std::function<void(uint16_t)>& clients) {
-    TEventPoller poller;
+    TEventPoller poller(objects_.errors);
     TConnectionWatch watch(*slots_);
-    TConnectionEvents events(watch, nullptr, std::move(dispatch));
+    TConnectionEvents events(watch, nullptr, std::move(dispatch), objects_.activity);
     const uint16_t port = test::FreeLoopbackPort();
     TServerSocket listener(port, events, poller);
     listener.Activate();
@@ -52,8 +47,10 @@ class SocketAdapterTest : public ::testing::Test {
     client_thread.join();
   }
 
-  std::unique_ptr<QCoreApplication> app_;
-  std::unique_ptr<TSocketList> slots_ = std::make_unique<TSocketList>();
+  test::CoreApplication app_;
+  test::LogObjects objects_;
+  std::unique_ptr<TSocketList> slots_ =
+      std::make_unique<TSocketList>(objects_.log, objects_.errors);
 };
 
 TEST_F(SocketAdapterTest, AHandlerThatLetsEventsRunLetsOtherConnectionsBeServed) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "protocol/application_errors.h"
+#include "support/log_objects.h"
 
 namespace fidora {
 namespace {
@@ -19,7 +20,8 @@ std::string MessageOf(const std::function<void()>& action) {
 }
 
 TEST(SocketListTest, SlotsAreTakenInOrderAndFoundByHandle) {
-  auto list = std::make_unique<TSocketList>();
+  test::LogObjects objects;
+  auto list = std::make_unique<TSocketList>(objects.log, objects.errors);
   EXPECT_EQ(&list->AllocateSlot(10), &list->Slot(1));
   EXPECT_EQ(&list->AllocateSlot(11), &list->Slot(2));
   EXPECT_EQ(list->FindSlot(11), &list->Slot(2));
@@ -30,7 +32,8 @@ TEST(SocketListTest, SlotsAreTakenInOrderAndFoundByHandle) {
 }
 
 TEST(SocketListTest, The201stConnectionGetsNoSlot) {
-  auto list = std::make_unique<TSocketList>();
+  test::LogObjects objects;
+  auto list = std::make_unique<TSocketList>(objects.log, objects.errors);
   for (int handle = 1; handle <= 200; ++handle) list->AllocateSlot(handle);
   EXPECT_EQ(MessageOf([&] { list->AllocateSlot(201); }), "Out of memory when allocating sockets");
   EXPECT_EQ(MessageOf([&] { list->ReleaseSlot(201); }),
@@ -41,7 +44,8 @@ TEST(SocketListTest, The201stConnectionGetsNoSlot) {
 }
 
 TEST(SocketListTest, ATakenSlotCarriesNothingOfItsLastConnection) {
-  auto list = std::make_unique<TSocketList>();
+  test::LogObjects objects;
+  auto list = std::make_unique<TSocketList>(objects.log, objects.errors);
   TSocketFifo& slot = list->AllocateSlot(3);
   slot.Write("NOW\r\nHALF", 9);
   slot.RxTx.Request() = {"OLD"};
@@ -57,7 +61,8 @@ TEST(SocketListTest, ATakenSlotCarriesNothingOfItsLastConnection) {
 }
 
 TEST(SocketListTest, ASlotStillDispatchingIsNotHandedOut) {
-  auto list = std::make_unique<TSocketList>();
+  test::LogObjects objects;
+  auto list = std::make_unique<TSocketList>(objects.log, objects.errors);
   TSocketFifo& slot = list->AllocateSlot(3);
   slot.Busy = true;
   list->ReleaseSlot(3);

@@ -3,13 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/base/file_io.h"
+
 namespace fidora {
 namespace {
 
 using std::chrono::milliseconds;
 
 TEST(ActivityTest, CountsRequestsErrorsAndLatencyByFamilyAndKeepsEachConnectionsLastCommand) {
-  TActivity activity;
+  TActivity activity(SystemFileIo());
   activity.ConnectionOpened(7, "192.168.1.21", 50123, 7522);
   activity.RequestAnswered(7, "NOW", true,
                            "STAT\xA6OK\xA6"
@@ -49,7 +51,7 @@ TEST(ActivityTest, CountsRequestsErrorsAndLatencyByFamilyAndKeepsEachConnections
 }
 
 TEST(ActivityTest, TheHistoryKeepsTheLastThousandLines) {
-  TActivity activity;
+  TActivity activity(SystemFileIo());
   for (int i = 0; i < 1005; ++i) activity.AddHistory("line " + std::to_string(i));
   EXPECT_EQ(activity.History().size(), TActivity::kHistoryLines);
   EXPECT_EQ(activity.History().front().text, "line 5");

@@ -10,13 +10,17 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "engine/base/file_io.h"
+#include "protocol/activity.h"
 #include "protocol/application_errors.h"
 #include "protocol/help_texts.h"
 #include "protocol/server_settings.h"
 #include "recording_connection.h"
 #include "server/server_commands.h"
 #include "server/transaction_log.h"
+#include "support/log_objects.h"
 #include "support/temp_dir.h"
+#include "tables/data_module.h"
 
 namespace fidora {
 namespace {
@@ -25,19 +29,30 @@ class DispatcherTest : public ::testing::Test {
  protected:
   DispatcherTest() : connection_(std::make_shared<test::RecordingConnection>()) {
     rx_.Socket = connection_;
-    ServerSettings().Version = "21.07.26";
-  }
-  ~DispatcherTest() override {
-    for (std::string_view word : {"SHOPPER", "FILE", "DEBTOR"}) SetCommandHandler(word, nullptr);
+    objects_.settings.Version = "21.07.26";
+    RegisterServerCommands(commands_, {objects_.settings, lock_, dm_, objects_.view, objects_.log,
+                                       activity_, SystemFileIo()});
   }
   // Dispatches one request and returns the bytes sent for it.
   std::string Dispatch(TLines request) {
     rx_.Request() = std::move(request);
     connection_->sent.clear();
-    Net_Dispatch(rx_);
+    dispatcher_.Dispatch(rx_);
     return connection_->sent;
   }
 
+  test::LogObjects objects_;
+  TServerLock lock_;
+  TActivity activity_{SystemFileIo()};
+  // What reached the application's error handler: where, and the message.
+  std::vector<std::pair<std::string, std::string>> reported_;
+  TApplicationErrors errors_{[this](std::string_view where, std::string_view message) {
+    reported_.emplace_back(where, message);
+  }};
+  TDM dm_{SystemFileIo(), objects_.log};
+  TCommandTable commands_;
+  TDispatcher dispatcher_{commands_, objects_.settings, objects_.view,
+                          activity_, errors_,           objects_.log};
   std::shared_ptr<test::RecordingConnection> connection_;
   TRxTx rx_;
 };
@@ -45,14 +60,14 @@ class DispatcherTest : public ::testing::Test {
 TEST_F(DispatcherTest, UnknownWordsAreAnsweredWithTheUpperCasedFirstField) {
   EXPECT_EQ(Dispatch({"foo\xA6x"}), "STAT\xA6Unknown Command - \"FOO\"\r\n");
   EXPECT_EQ(Dispatch({"  "}), "STAT\xA6Unknown Command - \"\"\r\n");
-  // Words of the table whose module is not there yet answer the same way.
+  // Words of a module that did not register its family answer the same way.
   EXPECT_EQ(Dispatch({"shopper\xA6seq\xA6"
                       "1"}),
             "STAT\xA6Unknown Command - \"SHOPPER\"\r\n");
 }
 
 TEST_F(DispatcherTest, TwoOrMoreLinesGoOutAsOneBlock) {
-  SetCommandHandler("SHOPPER", [](TRxTx& rx) {
+  commands_.Add("SHOPPER", [](TRxTx& rx) {
     AddReply(rx,
              "TIME\xA6"
              "10:00:00");
@@ -70,7 +85,7 @@ TEST_F(DispatcherTest, TwoOrMoreLinesGoOutAsOneBlock) {
             "10:00:00\r\nDATE\xA6"
             "01/02/2021\r\nSTAT\xA6OK\xA6"
             "0\r\n");
-  SetCommandHandler("SHOPPER", [](TRxTx& rx) {
+  commands_.Add("SHOPPER", [](TRxTx& rx) {
     AddReply(rx, "a\r\nb");
     AddReply(rx, "c");
   });
@@ -81,7 +96,7 @@ TEST_F(DispatcherTest, TwoOrMoreLinesGoOutAsOneBlock) {
 }
 
 TEST_F(DispatcherTest, AHandlerWithoutReplyLinesSendsNothing) {
-  SetCommandHandler("SHOPPER", [](TRxTx&) {});
+  commands_.Add("SHOPPER", [](TRxTx&) {});
   EXPECT_EQ(Dispatch({"SHOPPER"}), "");
 }
 
@@ -90,7 +105,7 @@ TEST_F(DispatcherTest, HandlersStartFreshAndWorkOnACopyOfTheCursor) {
   rx_.LineIndex = 2;
   int seen_index = -1;
   std::string seen_word;
-  SetCommandHandler("SHOPPER", [&](TRxTx& rx) {
+  commands_.Add("SHOPPER", [&](TRxTx& rx) {
     seen_index = rx.LineIndex;
     seen_word = rx.Parser().Field(2);
     NextLine(rx);
@@ -106,7 +121,7 @@ TEST_F(DispatcherTest, AFileNamedByTheHandlerFollowsTheReply) {
   test::TempDir dir;
   std::ofstream(dir / "Prices.txt", std::ios::binary) << "0123456789";
   const std::string path = (dir / "Prices.txt").string();
-  SetCommandHandler(
+  commands_.Add(
       "FILE",
       [path](TRxTx& rx) {
         AddReply(rx, CurrentLine(rx));
@@ -121,8 +136,8 @@ TEST_F(DispatcherTest, AFileNamedByTheHandlerFollowsTheReply) {
 
   // A file gone between the reply and the send: the reply goes alone, the status log says so.
   std::filesystem::create_directory(dir / "Debug");
-  ServerSettings().DataPath = dir.dir();
-  SetCommandHandler(
+  objects_.settings.DataPath = dir.dir();
+  commands_.Add(
       "FILE", [&](TRxTx& rx) { AddReply(rx, "x"), rx.SendFileName = path + ".missing"; }, true);
   EXPECT_EQ(Dispatch({"FILE"}), "x\r\n");
   std::ifstream log(dir / "Debug" / "STATUS.TXT");
@@ -130,12 +145,12 @@ TEST_F(DispatcherTest, AFileNamedByTheHandlerFollowsTheReply) {
   std::getline(log, line);
   EXPECT_THAT(line,
               testing::HasSubstr("FS Server - Net_File - " + path + ".missing could not be sent"));
-  ServerSettings().DataPath.clear();
+  objects_.settings.DataPath.clear();
 
   // A file held exclusively elsewhere cannot be opened shared: the reply goes alone.
   const int holder = ::open(path.c_str(), O_RDONLY);
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
-  SetCommandHandler(
+  commands_.Add(
       "FILE", [&](TRxTx& rx) { AddReply(rx, "y"), rx.SendFileName = path; }, true);
   EXPECT_EQ(Dispatch({"FILE"}), "y\r\n");
   ::close(holder);
@@ -143,22 +158,17 @@ TEST_F(DispatcherTest, AFileNamedByTheHandlerFollowsTheReply) {
 
 // The error reaches the application's error handler, named by the request and the terminal.
 TEST_F(DispatcherTest, AnEscapingErrorEndsTheDispatchWithoutReply) {
-  std::vector<std::pair<std::string, std::string>> reported;
-  SetApplicationErrorHandler([&](std::string_view where, std::string_view message) {
-    reported.emplace_back(where, message);
-  });
-  SetCommandHandler("DEBTOR", [](TRxTx& rx) {
+  commands_.Add("DEBTOR", [](TRxTx& rx) {
     AddReply(rx, "half");
     throw std::runtime_error("boom");
   });
   rx_.PeerAddress = "192.168.1.20";
   const std::string sent = Dispatch({" Debtor\xA6x ", "more"});
   const std::string next = Dispatch({"foo"});
-  SetApplicationErrorHandler(nullptr);
   EXPECT_EQ(sent, "");
   EXPECT_EQ(next, "STAT\xA6Unknown Command - \"FOO\"\r\n");
-  EXPECT_EQ(reported, (std::vector<std::pair<std::string, std::string>>{
-                          {"Net_Dispatch \"Debtor\xA6x\" from 192.168.1.20", "boom"}}));
+  EXPECT_EQ(reported_, (std::vector<std::pair<std::string, std::string>>{
+                           {"Net_Dispatch \"Debtor\xA6x\" from 192.168.1.20", "boom"}}));
 }
 
 TEST_F(DispatcherTest, TheTransactionLogRecordsRequestsAndReplies) {
@@ -167,13 +177,11 @@ TEST_F(DispatcherTest, TheTransactionLogRecordsRequestsAndReplies) {
   std::filesystem::current_path(dir.path());
   SetTransactionLogEnabled(true);
   Dispatch({"foo"});
-  SetCommandHandler("SHOPPER", [](TRxTx&) {});
+  commands_.Add("SHOPPER", [](TRxTx&) {});
   Dispatch({"B", "C"});
   Dispatch({"SHOPPER"});
-  SetCommandHandler("DEBTOR", [](TRxTx&) { throw std::runtime_error("boom"); });
-  SetApplicationErrorHandler([](std::string_view, std::string_view) {});
+  commands_.Add("DEBTOR", [](TRxTx&) { throw std::runtime_error("boom"); });
   Dispatch({"DEBTOR"});
-  SetApplicationErrorHandler(nullptr);
   SetTransactionLogEnabled(false);
   Dispatch({"NOT LOGGED"});
   std::filesystem::current_path(old_cwd);
@@ -192,22 +200,24 @@ TEST_F(DispatcherTest, ATransactionLogThatCannotBeWrittenDoesNotStopTheReply) {
   std::filesystem::create_directory(dir / "tx.log");  // a folder where the log should be
   const std::string old_cwd = std::filesystem::current_path().string();
   std::filesystem::current_path(dir.path());
-  std::vector<std::string> reported;
-  SetApplicationErrorHandler(
-      [&](std::string_view, std::string_view message) { reported.emplace_back(message); });
   SetTransactionLogEnabled(true);
   const std::string sent = Dispatch({"foo"});
   SetTransactionLogEnabled(false);
-  SetApplicationErrorHandler(nullptr);
   std::filesystem::current_path(old_cwd);
   EXPECT_EQ(sent, "STAT\xA6Unknown Command - \"FOO\"\r\n");
-  ASSERT_EQ(reported.size(), 2u);  // IN and OUT
-  EXPECT_NE(reported[0].find("tx.log"), std::string::npos);
+  ASSERT_EQ(reported_.size(), 2u);  // IN and OUT
+  EXPECT_NE(reported_[0].second.find("tx.log"), std::string::npos);
 }
 
+// The server's own words, in the order they were registered; a word added again keeps its
+// place and takes the new handler.
 TEST_F(DispatcherTest, CommandTableWords) {
-  EXPECT_EQ(CommandWords().size(), 13u);
-  EXPECT_THROW(SetCommandHandler("BOGUS", nullptr), std::invalid_argument);
+  EXPECT_THAT(commands_.Words(),
+              testing::ElementsAre("VERS", "NOW", "GLOBAL", "REINDEX", "FILE", "NAME", "HELP"));
+  commands_.Add("NAME", [](TRxTx& rx) { AddReply(rx, "mine"); });
+  EXPECT_EQ(commands_.Words().size(), 7u);
+  EXPECT_EQ(Dispatch({"NAME"}), "mine\r\n");
+  EXPECT_EQ(commands_.Find("BOGUS"), nullptr);
 }
 
 // ---- the server's own commands ----

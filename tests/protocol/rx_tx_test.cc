@@ -106,12 +106,10 @@ class ProgressRecorder : public TOperatorView {
 
 TEST(RxTxTest, SendProgressGoesToTheTerminalAtOnceAndToTheOperator) {
   ProgressRecorder view;
-  SetOperator(&view);
   std::shared_ptr<test::RecordingConnection> connection;
   TRxTx rx = ConnectedRecord(&connection);
-  SendProgress(&rx, "Reindexing...");
-  SendProgress(nullptr, "+50%");
-  SetOperator(nullptr);
+  SendProgress(&rx, "Reindexing...", view);
+  SendProgress(nullptr, "+50%", view);
   EXPECT_EQ(connection->sent, "PROGRESS\xA6Reindexing...\r\n");
   EXPECT_TRUE(rx.Reply().empty());
   EXPECT_EQ(view.shown, (std::vector<std::string>{"Reindexing...", "+50%"}));

@@ -8,6 +8,7 @@
 
 #include "protocol/operator_view.h"
 #include "protocol/server_settings.h"
+#include "support/log_objects.h"
 #include "support/temp_dir.h"
 
 namespace fidora {
@@ -45,10 +46,10 @@ TEST(StatusLogTest, LineFormat) {
 TEST(StatusLogTest, AppendsCrLfLines) {
   test::TempDir dir;
   std::filesystem::create_directory(dir / "Debug");
-  ServerSettings().DataPath = dir.dir();
+  test::LogObjects objects{dir.dir()};
   std::ofstream(dir / "Debug" / "STATUS.TXT", std::ios::binary) << "old line\r\n";
-  StatusLog("Fidora Started : V21.07.26");
-  StatusLog("Server Shutdown");
+  objects.log.Write("Fidora Started : V21.07.26");
+  objects.log.Write("Server Shutdown");
   const std::string text = Contents(dir / "Debug" / "STATUS.TXT");
   EXPECT_THAT(
       text,
@@ -69,9 +70,9 @@ TEST(StatusLogTest, FolderAndFileOfAnotherCaseAreTheLog) {
     test::TempDir dir;
     std::filesystem::create_directory(dir / folder);
     std::ofstream(dir / folder / file, std::ios::binary) << "old line\r\n";
-    ServerSettings().DataPath = dir.dir();
-    EXPECT_EQ(DebugFolderPath(), dir.dir() + folder + "/");
-    StatusLog("Server Shutdown");
+    test::LogObjects objects{dir.dir()};
+    EXPECT_EQ(objects.log.DebugFolderPath(), dir.dir() + folder + "/");
+    objects.log.Write("Server Shutdown");
     EXPECT_THAT(Contents(dir / folder / file),
                 testing::MatchesRegex("old line\r\n.* FS Server - Server Shutdown\r\n"))
         << folder;
@@ -84,33 +85,31 @@ TEST(StatusLogTest, FolderAndFileOfAnotherCaseAreTheLog) {
 
 TEST(StatusLogTest, WithoutDebugFolderTellsTheOperatorAndWritesNothing) {
   test::TempDir dir;
-  ServerSettings().DataPath = dir.dir();
+  test::LogObjects objects{dir.dir()};
   MessageRecorder view;
-  SetOperator(&view);
-  StatusLog("Server Shutdown");
-  SetOperator(nullptr);
+  objects.view.Route(&view);
+  objects.log.Write("Server Shutdown");
   EXPECT_EQ(view.shown,
             (std::vector<std::string>{"Error|Could not save to status.txt - folder not found"}));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-std::vector<std::string> echoed;
-void RecordEcho(TLinePriority priority, std::string_view message) {
-  echoed.push_back(std::to_string(static_cast<int>(priority)) + "|" + std::string(message));
-}
-
 TEST(StatusLogTest, EveryMessageReachesTheEchoWithItsPriorityWhetherOrNotTheFileIsWritten) {
   test::TempDir dir;
   std::filesystem::create_directory(dir / "Debug");
-  ServerSettings().DataPath = dir.dir();
-  echoed.clear();
-  SetStatusLogEcho(RecordEcho);
-  StatusLog("Server Shutdown");
-  StatusLog("Connection from 10.0.0.9 refused: not an allowed terminal", TLinePriority::Warning);
+  std::vector<std::string> echoed;
+  test::LogObjects objects{
+      dir.dir(), SystemFileIo(), [&](TLinePriority priority, std::string_view message) {
+        echoed.push_back(std::to_string(static_cast<int>(priority)) + "|" + std::string(message));
+      }};
+  objects.log.Write("Server Shutdown");
+  objects.log.Write("Connection from 10.0.0.9 refused: not an allowed terminal",
+                    TLinePriority::Warning);
   std::filesystem::remove_all(dir / "Debug");
-  StatusLog("Index check : CLUB.NTX is short");
-  SetStatusLogEcho(nullptr);
-  StatusLog("not echoed");
+  objects.log.Write("Index check : CLUB.NTX is short");
+  // A log made without an echo writes the file alone.
+  test::LogObjects quiet{dir.dir()};
+  quiet.log.Write("not echoed");
   EXPECT_EQ(echoed,
             (std::vector<std::string>{"5|Server Shutdown",
                                       "4|Connection from 10.0.0.9 refused: not an allowed terminal",
@@ -120,8 +119,8 @@ TEST(StatusLogTest, EveryMessageReachesTheEchoWithItsPriorityWhetherOrNotTheFile
 TEST(StatusLogTest, AnUnwritableFileRaises) {
   test::TempDir dir;
   std::filesystem::create_directories(dir / "Debug" / "STATUS.TXT");  // a folder in its place
-  ServerSettings().DataPath = dir.dir();
-  EXPECT_THROW(StatusLog("x"), EInOutError);
+  test::LogObjects objects{dir.dir()};
+  EXPECT_THROW(objects.log.Write("x"), EInOutError);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "protocol/operator_view.h"
 #include "protocol/server_settings.h"
 #include "shell/config_file.h"
 #include "shell/crash_report.h"
@@ -43,10 +44,12 @@ TEST(DataPathTest, NormaliseAddsTheSlashAndKeeps80Characters) {
 
 TEST(DataPathTest, TrackerIsFoundWithoutRegardToCase) {
   test::TempDir dir;
-  EXPECT_FALSE(SetDataPath(dir.path().string()));
-  EXPECT_EQ(ServerSettings().DataPath, dir.dir());
+  TServerSettings settings;
+  TOperatorView view;
+  EXPECT_FALSE(SetDataPath(dir.path().string(), settings, view));
+  EXPECT_EQ(settings.DataPath, dir.dir());
   std::ofstream(dir / "Tracker.dbf") << "x";
-  EXPECT_TRUE(SetDataPath(dir.path().string()));
+  EXPECT_TRUE(SetDataPath(dir.path().string(), settings, view));
   EXPECT_EQ(FindNoCase(dir.dir(), "TRACKER.DBF"), "Tracker.dbf");
   EXPECT_EQ(FindNoCase(dir.dir(), "CLUB.DBF"), std::nullopt);
 }
@@ -59,11 +62,13 @@ TEST(DataPathTest, LoadDataPathReadsPospathOfSectionAlias) {
   std::ofstream(cfg, std::ios::binary)
       << "[Other]\r\nPOSPATH=/wrong\r\n[alias]\r\n ; comment\r\n  pospath = " << dir.path().string()
       << "\\pos \r\n";
-  EXPECT_TRUE(LoadDataPath(TConfigFile(cfg.string())));
-  EXPECT_EQ(ServerSettings().DataPath, dir.dir() + "pos/");
+  TServerSettings settings;
+  TOperatorView view;
+  EXPECT_TRUE(LoadDataPath(TConfigFile(cfg.string()), settings, view));
+  EXPECT_EQ(settings.DataPath, dir.dir() + "pos/");
 
-  EXPECT_FALSE(LoadDataPath(TConfigFile((dir / "missing.cfg").string())));
-  EXPECT_EQ(ServerSettings().DataPath, "/");
+  EXPECT_FALSE(LoadDataPath(TConfigFile((dir / "missing.cfg").string()), settings, view));
+  EXPECT_EQ(settings.DataPath, "/");
 }
 
 TEST(ConfigFileTest, WritingAKeyKeepsEveryOtherByte) {
@@ -166,7 +171,8 @@ TEST(VersionTest, TwoDigitPartsOfTheProjectVersion) {
 
 TEST(CrashReportTest, WritesAReportFileButNotTooManyAMinute) {
   test::TempDir dir;
-  TCrashReporter crash;
+  TServerSettings settings;
+  TCrashReporter crash(settings);
   crash.SetFolder(dir.dir() + "Debug/");
   const std::string first =
       crash.Report("ServerSocketClientConnect", "Out of memory when allocating sockets");

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <thread>
 
+#include "engine/base/file_io.h"
 #include "engine/table/xb_create_dataset.h"
 #include "engine/table/xb_dataset.h"
 #include "kit/dataset_binding.h"
@@ -42,6 +43,7 @@
 #include "shell/qt_text.h"
 #include "shell/server_end.h"
 #include "shell/server_main.h"
+#include "shell/server_objects.h"
 #include "shell/window_operator.h"
 #include "shopper/numbering_settings.h"
 #include "support/loopback_socket.h"
@@ -229,12 +231,13 @@ class SettingsTable {
 
   test::TempDir dir_;
   TXbDataSet dataset{SystemFileIo()};
+  TApplicationErrors errors;
 };
 
 TEST(OptionsDialogTest, WithoutTheRowsShowsUntickedAndZeroAndOkAddsBothRows) {
   SettingsTable table(TRows{{"Shop:Name", "Demo"}});
   {
-    TfOptions dialog(table.dataset, nullptr);
+    TfOptions dialog(table.dataset, table.errors, nullptr);
     EXPECT_EQ(Std(dialog.windowTitle()), "Options");
     EXPECT_FALSE(dialog.AutoAssign()->isChecked());
     EXPECT_EQ(dialog.StartNumber()->value(), 0);
@@ -250,7 +253,7 @@ TEST(OptionsDialogTest, WithoutTheRowsShowsUntickedAndZeroAndOkAddsBothRows) {
 
   // Existing rows are read back and edited in place; Cancel writes nothing.
   {
-    TfOptions dialog(table.dataset, nullptr);
+    TfOptions dialog(table.dataset, table.errors, nullptr);
     EXPECT_TRUE(dialog.AutoAssign()->isChecked());
     EXPECT_EQ(dialog.StartNumber()->value(), 1234);
     dialog.AutoAssign()->setChecked(false);
@@ -260,7 +263,7 @@ TEST(OptionsDialogTest, WithoutTheRowsShowsUntickedAndZeroAndOkAddsBothRows) {
   EXPECT_EQ(table.ReadByDbfread(),
             "Shop:Name=Demo;FreqShop:AutoGenNumber=1;FreqShop:AutoGenStart=1234;");
   {
-    TfOptions dialog(table.dataset, nullptr);
+    TfOptions dialog(table.dataset, table.errors, nullptr);
     dialog.AutoAssign()->setChecked(false);
     dialog.StartNumber()->setValue(-5);
     ButtonNamed(dialog, "OK")->click();
@@ -271,7 +274,7 @@ TEST(OptionsDialogTest, WithoutTheRowsShowsUntickedAndZeroAndOkAddsBothRows) {
 
 TEST(OptionsDialogTest, RowsThatAreNotOneOrANumberShowUntickedAndZero) {
   SettingsTable table(TRows{{"FreqShop:AutoGenNumber", "yes"}, {"FreqShop:AutoGenStart", "12a"}});
-  TfOptions dialog(table.dataset, nullptr);
+  TfOptions dialog(table.dataset, table.errors, nullptr);
   EXPECT_FALSE(dialog.AutoAssign()->isChecked());
   EXPECT_EQ(dialog.StartNumber()->value(), 0);
 }
@@ -281,7 +284,7 @@ TEST(OptionsDialogTest, ATableThatCannotBeOpenedIsShownAndTheDialogStaysOpen) {
   std::filesystem::remove(table.dir_ / "Morvex.DBF");
   TBoxSeen seen;
   AnswerNextBox(seen, Qt::Key_Return);
-  TfOptions dialog(table.dataset, nullptr);
+  TfOptions dialog(table.dataset, table.errors, nullptr);
   EXPECT_EQ(seen.caption, "Error");
   EXPECT_THAT(seen.message, testing::HasSubstr("Morvex.DBF"));
 
@@ -313,48 +316,55 @@ class MainWindowTest : public ::testing::Test {
   MainWindowTest()
       : port_(test::FreeLoopbackPort()),
         second_port_(test::FreeLoopbackPort()),
-        server_(port_, second_port_) {
+        objects_(settings_, SystemFileIo(), {},
+                 [this](std::string_view where, std::string_view message) {
+                   reports_.push_back(std::string(where) + ": " + std::string(message));
+                 }),
+        server_(objects_.Parts(), port_, second_port_) {
     TMainWindowSetup setup;
     setup.server = &server_;
     setup.tray_available = false;
     // As the table module's routines report: progress through SendProgress, the frame of the
     // operator's reindex through the operator view.
-    auto general_reindex = [] {
-      SendProgress(nullptr, "Reindex General Data");
-      SendProgress(nullptr, "\tCLUB.DBF");
-      SendProgress(nullptr, "+\tCLUB.DBF - 50%");
-      SendProgress(nullptr, "+\tCLUB.DBF - 100%");
+    auto general_reindex = [this] {
+      SendProgress(nullptr, "Reindex General Data", objects_.view);
+      SendProgress(nullptr, "\tCLUB.DBF", objects_.view);
+      SendProgress(nullptr, "+\tCLUB.DBF - 50%", objects_.view);
+      SendProgress(nullptr, "+\tCLUB.DBF - 100%", objects_.view);
     };
     setup.maintenance.reindex = [this, general_reindex] {
       ++reindex_runs_;
-      Operator().ClearLog();
-      Operator().AddLogLine("Start Reindex");
+      objects_.view.ClearLog();
+      objects_.view.AddLogLine("Start Reindex");
       general_reindex();
-      Operator().AddLogLine("End Reindex");
+      objects_.view.AddLogLine("End Reindex");
       return reindex_error_;
     };
     setup.maintenance.reindex_after_deletion = [this, general_reindex] {
       ++reindex_runs_;
-      SendProgress(nullptr, "Reindexing...");
+      SendProgress(nullptr, "Reindexing...", objects_.view);
       general_reindex();
-      SendProgress(nullptr, "All done.");
+      SendProgress(nullptr, "All done.", objects_.view);
     };
     setup.maintenance.delete_old_records = [this](int64_t cutoff) {
       if (delete_fails_) throw std::runtime_error("Access denied to file tracklog.dbf");
       cutoff_ = cutoff;
-      SendProgress(nullptr, "Deleting records...");
-      SendProgress(nullptr, "+\t1%");
-      SendProgress(nullptr, "Packing...");
+      SendProgress(nullptr, "Deleting records...", objects_.view);
+      SendProgress(nullptr, "+\t1%", objects_.view);
+      SendProgress(nullptr, "Packing...", objects_.view);
     };
     window_ = std::make_unique<TfMain>(std::move(setup));
-    view_ = std::make_unique<TWindowOperator>(*window_);
-    SetOperator(view_.get());
+    view_ = std::make_unique<TWindowOperator>(*window_, objects_.activity);
+    objects_.view.Route(view_.get());
   }
-  ~MainWindowTest() override { SetOperator(nullptr); }
+  ~MainWindowTest() override { objects_.view.Route(nullptr); }
 
   QStringList Memo2() { return MemoLines(*window_, "Memo2"); }
 
   uint16_t port_, second_port_;
+  std::vector<std::string> reports_;  // what reached the application's error handler
+  TServerSettings settings_;
+  TServerObjects objects_;
   TServerMain server_;
   std::unique_ptr<TfMain> window_;
   std::unique_ptr<TWindowOperator> view_;
@@ -388,7 +398,7 @@ TEST_F(MainWindowTest, HasTheMenusPanesAndCaptionOfTheOperatorWindow) {
   tx_log->trigger();
   EXPECT_FALSE(TransactionLogEnabled());
 
-  ServerSettings().Version = "21.07.26";
+  settings_.Version = "21.07.26";
   window_->Started();
   EXPECT_EQ(Std(window_->windowTitle()), "Fidora : V21.07.26");
   EXPECT_EQ(TrayHint("Fidora : V21.07.26"),
@@ -486,11 +496,11 @@ TEST_F(MainWindowTest, RequestsAndRepliesShowOnlyWhileVisible) {
 TEST_F(MainWindowTest, TheActivityViewCountsRequestsShowsEachConnectionAndKeepsTheHistory) {
   server_.Create();
   window_->show();
-  const TActivity& activity = Activity();
+  const TActivity& activity = objects_.activity;
   const uint64_t requests = activity.Requests(), errors = activity.ErrorReplies(),
                  connections = activity.Connections();
   view_->AddLogLine("Start Reindex");
-  SendProgress(nullptr, "Reindex General Data");
+  SendProgress(nullptr, "Reindex General Data", objects_.view);
 
   LoopbackSocket till(port_);
   sockaddr_in local{};
@@ -556,17 +566,12 @@ TEST_F(MainWindowTest, TheActivityViewCountsRequestsShowsEachConnectionAndKeepsT
 }
 
 TEST_F(MainWindowTest, CtrlShiftEndReportsADebugBreakAndTheWindowGoesOn) {
-  std::vector<std::string> reports;
-  SetApplicationErrorHandler([&](std::string_view where, std::string_view message) {
-    reports.push_back(std::string(where) + ": " + std::string(message));
-  });
   window_->show();
   window_->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
   QTest::keyClick(window_.get(), Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
   QTest::keyClick(window_.get(), Qt::Key_End, Qt::ControlModifier);
-  SetApplicationErrorHandler(nullptr);
-  EXPECT_THAT(reports,
+  EXPECT_THAT(reports_,
               ElementsAre("Debug Break Thread: Debug break by user pressed Ctrl+Shift+End"));
   EXPECT_TRUE(window_->isVisible());
 }
@@ -578,6 +583,7 @@ TEST_F(MainWindowTest, HideMinimisesWithoutATrayAndHidesWithOne) {
   EXPECT_TRUE(window_->isMinimized());
 
   TMainWindowSetup setup;
+  setup.server = &server_;
   setup.tray_available = true;
   TfMain with_tray(std::move(setup));
   with_tray.show();
@@ -647,7 +653,7 @@ TEST_F(MainWindowTest, TerminalsAreAnsweredWhileAMessageBoxOrTheOptionsDialogIsO
     AnswerTerminalThen(second_port_, reply, terminal,
                        [&dialog] { ButtonNamed(dialog, "Cancel")->click(); });
   });
-  TfOptions dialog(table.dataset, window_.get());
+  TfOptions dialog(table.dataset, objects_.errors, window_.get());
   dialog.exec();
   terminal.join();
   ASSERT_EQ(reply.size(), 3u);
@@ -711,24 +717,26 @@ class LocateTest : public ::testing::Test {
     }
   };
   LocateTest() {
-    SetOperator(&view_);
-    ServerSettings().DataPath = "/nowhere/";
+    settings_.DataPath = "/nowhere/";
     std::filesystem::create_directories(root_ / "empty");
     std::filesystem::create_directories(root_ / "shop");
     std::ofstream(root_ / "shop" / "tracker.dbf") << "x";
   }
-  ~LocateTest() override { SetOperator(nullptr); }
 
   bool Locate(std::vector<std::optional<std::string>> choices) {
     size_t next = 0;
-    return LocateDataPath(&config_, [&](const std::string& initial) {
-      initials_.push_back(initial);
-      return next < choices.size() ? choices[next++] : std::nullopt;
-    });
+    return LocateDataPath(
+        &config_,
+        [&](const std::string& initial) {
+          initials_.push_back(initial);
+          return next < choices.size() ? choices[next++] : std::nullopt;
+        },
+        settings_, view_);
   }
 
   test::TempDir root_;
   TConfigFile config_{(root_ / "vorlund.cfg").string()};
+  TServerSettings settings_;
   View view_;
   std::vector<std::string> initials_;
 };
@@ -736,7 +744,7 @@ class LocateTest : public ::testing::Test {
 TEST_F(LocateTest, AsksAgainUntilTrackerIsFoundAndKeepsTheChoice) {
   view_.answer = true;
   EXPECT_TRUE(Locate({root_.dir() + "empty/Tracker.dbf", root_.dir() + "shop/tracker.dbf"}));
-  EXPECT_EQ(ServerSettings().DataPath, root_.dir() + "shop/");
+  EXPECT_EQ(settings_.DataPath, root_.dir() + "shop/");
   EXPECT_EQ(config_.ReadString("Alias", "POSPATH"), root_.dir() + "shop/");
   EXPECT_THAT(view_.said,
               ElementsAre("path " + root_.dir() + "empty/", "path " + root_.dir() + "empty/",
@@ -750,7 +758,7 @@ TEST_F(LocateTest, CancelNoOrTheSameDirectoryEndTheSearchWithoutSuccess) {
   view_.answer = false;
   EXPECT_FALSE(Locate({root_.dir() + "empty/Tracker.dbf", root_.dir() + "shop/tracker.dbf"}));
   EXPECT_EQ(initials_.size(), 2u);  // No ends it after the first choice
-  ServerSettings().DataPath = root_.dir() + "shop/";
+  settings_.DataPath = root_.dir() + "shop/";
   view_.said.clear();
   EXPECT_FALSE(Locate({root_.dir() + "shop/tracker.dbf"}));
   EXPECT_TRUE(view_.said.empty());

@@ -9,6 +9,7 @@
 #include "engine/table/xb_dataset.h"
 #include "protocol/operator_view.h"
 #include "protocol/server_settings.h"
+#include "support/log_objects.h"
 
 namespace fidora::test {
 namespace {
@@ -17,13 +18,12 @@ class ShopperModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteDemoShop(dir_.dir());
-    ServerSettings().DataPath = dir_.dir();
-    sdm_.SetDataPath();
+    sdm_.SetDataPath(dir_.dir(), objects_.view);
   }
-  void TearDown() override { ServerSettings().DataPath.clear(); }
 
   TempDir dir_;
-  TSDM sdm_{SystemFileIo()};
+  LogObjects objects_{dir_.dir()};
+  TSDM sdm_{SystemFileIo(), objects_.log};
 };
 
 TEST_F(ShopperModuleTest, TheShopperTableOpensInTheDataDirectoryWithItsSixIndexFiles) {
@@ -112,10 +112,8 @@ TEST_F(ShopperModuleTest, ADatasetFoundOpenIsReportedAndClosed) {
       shown.push_back(std::string(c) + "|" + std::string(m));
     }
   } view;
-  SetOperator(&view);
   sdm_.tTracker.Open();
-  sdm_.SetDataPath();
-  SetOperator(nullptr);
+  sdm_.SetDataPath(dir_.dir(), view);
   EXPECT_EQ(view.shown, std::vector<std::string>{
                             "SetDataPath in DATA|Table unexpectedly found open : TRACKER.DBF"});
   for (TXbDataSet* ds : sdm_.DataSets()) EXPECT_FALSE(ds->Active()) << ds->TableName();

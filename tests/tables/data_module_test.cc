@@ -15,6 +15,7 @@
 #include "protocol/operator_view.h"
 #include "protocol/server_settings.h"
 #include "support/call_counting_io.h"
+#include "support/log_objects.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -34,8 +35,6 @@ std::string ReadAll(const std::filesystem::path& path) {
 
 class RecordingView : public TOperatorView {
  public:
-  RecordingView() { SetOperator(this); }
-  ~RecordingView() override { SetOperator(nullptr); }
   void ShowInfo(std::string_view message, std::string_view caption) override {
     shown.push_back(std::string(caption) + ": " + std::string(message));
   }
@@ -50,9 +49,9 @@ struct DataDir {
     TDbfBuild build(dir.dir() + "TRACKER.DBF", SystemFileIo());
     build.AddField("ACCOUNTNUM", 'C', 16, 0);
     build.Build();
-    ServerSettings().DataPath = dir.dir();
   }
-  ~DataDir() { ServerSettings().DataPath.clear(); }
+  // The status log writes to this directory's Debug folder.
+  LogObjects objects{dir.dir()};
 };
 
 // Both datasets of the module work through the I/O it is given, so a test can count and fail
@@ -60,8 +59,8 @@ struct DataDir {
 TEST(DataModule, ItsTablesGoThroughTheIoItIsGiven) {
   DataDir data;
   CallCountingIo io(SystemFileIo());
-  TDM dm{io};
-  dm.SetDataPath();
+  TDM dm{io, data.objects.log};
+  dm.SetDataPath(data.dir.dir(), data.objects.view);
   for (TXbDataSet* dataset : dm.DataSets()) {
     const int64_t before = io.calls();
     dataset->SetTableName("TRACKER.DBF");
@@ -77,8 +76,8 @@ TEST(DataModule, ItsTablesGoThroughTheIoItIsGiven) {
 
 TEST(RecordLockRetry, RLockGivesUpAfterAboutFiveSecondsAndLogsIt) {
   DataDir data;
-  TDM dm{SystemFileIo()};
-  dm.SetDataPath();
+  TDM dm{SystemFileIo(), data.objects.log};
+  dm.SetDataPath(data.dir.dir(), data.objects.view);
   dm.tGeneric.SetTableName("TRACKER.DBF");
   dm.tGeneric.Open();
   dm.tGeneric.Append();
@@ -107,8 +106,8 @@ TEST(RecordLockRetry, RLockGivesUpAfterAboutFiveSecondsAndLogsIt) {
 
 TEST(RecordLockRetry, RetryRecordLockRaisesTheServerLockError) {
   DataDir data;
-  TDM dm{SystemFileIo()};
-  dm.SetDataPath();
+  TDM dm{SystemFileIo(), data.objects.log};
+  dm.SetDataPath(data.dir.dir(), data.objects.view);
   dm.tGeneric.SetTableName("TRACKER.DBF");
   dm.tGeneric.Open();
   dm.tGeneric.Append();
@@ -128,14 +127,12 @@ TEST(RecordLockRetry, RetryRecordLockRaisesTheServerLockError) {
 TEST(DataModuleBinding, SetDataPathTwiceLeavesEverythingClosedOnTheLatestDirectory) {
   RecordingView view;
   DataDir first, second;
-  TDM dm{SystemFileIo()};
+  TDM dm{SystemFileIo(), first.objects.log};
   EXPECT_EQ(dm.tGeneric.DatabaseName(), "POSPATH");
   EXPECT_EQ(dm.tCreate.DBFTable, &dm.tWork);
   EXPECT_FALSE(dm.tCreate.AutoOverwrite);
-  ServerSettings().DataPath = first.dir.dir();
-  dm.SetDataPath();
-  ServerSettings().DataPath = second.dir.dir();
-  dm.SetDataPath();
+  dm.SetDataPath(first.dir.dir(), view);
+  dm.SetDataPath(second.dir.dir(), view);
   EXPECT_TRUE(view.shown.empty());
   for (TXbDataSet* ds : dm.DataSets()) {
     EXPECT_FALSE(ds->Active());
@@ -146,8 +143,7 @@ TEST(DataModuleBinding, SetDataPathTwiceLeavesEverythingClosedOnTheLatestDirecto
   EXPECT_EQ(dm.tWork.TablePath(), second.dir.dir() + "TRACKER.DBF");
   // A dataset left open is reported, closed and bound all the same.
   dm.tWork.Open();
-  ServerSettings().DataPath = first.dir.dir();
-  dm.SetDataPath();
+  dm.SetDataPath(first.dir.dir(), view);
   EXPECT_EQ(view.shown, std::vector<std::string>{
                             "SetDataPath in DATA: Table unexpectedly found open : TRACKER"});
   EXPECT_FALSE(dm.tWork.Active());

@@ -20,6 +20,7 @@
 #include "recording_events.h"
 #include "support/faulty_io.h"
 #include "support/file_bytes.h"
+#include "support/log_objects.h"
 #include "support/run_program.h"
 #include "support/service_shop.h"
 #include "support/temp_dir.h"
@@ -103,10 +104,8 @@ class FileOwnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directory(dir / "Debug");
-    ServerSettings().DataPath = dir.dir();
     WriteServiceShop(dir.dir(), 5, 20);
   }
-  void TearDown() override { ServerSettings().DataPath.clear(); }
 
   std::string MemoName() const {
     for (const auto& entry : fs::directory_iterator(dir.path()))
@@ -117,6 +116,7 @@ class FileOwnerTest : public ::testing::Test {
   }
 
   TempDir dir;
+  LogObjects objects{dir.dir()};
 };
 
 // The structure upgrade rebuilds TRACKER.DBF and its memo file, and the reindex that follows
@@ -128,8 +128,8 @@ TEST_F(FileOwnerTest, AStructureUpgradeWithItsPacksAndReindexKeepsGroupModeAndOw
                          {"TRACKER.DBF", MemoName(), "CLUB.DBF", "TRACKLOG.DBF", "CLUB.NTX",
                           "TRAKNUM.NTX", "TRAKHIST.NTX"},
                          0660);
-  TDM dm{SystemFileIo()};
-  dm.SetDataPath();
+  TDM dm{SystemFileIo(), objects.log};
+  dm.SetDataPath(dir.dir(), objects.view);
   RecordingEvents events;
   ASSERT_TRUE(CheckAllTables(dm, SystemFileIo(), events));
   EXPECT_TRUE(events.messages.empty()) << events.messages.front();
@@ -192,11 +192,11 @@ TEST_F(FileOwnerTest, AnOwnerThatCannotBeKeptIsNamedInTheStatusLogAndTheWorkGoes
   if (!Root()) GTEST_SKIP() << "files of another owner need root";
   const OwnedFiles files(dir.path(), {"CLUB.DBF", "CLUB.NTX"}, 0660);
   NoChownIo io;
-  TDM dm{io};
-  dm.SetDataPath();
+  TDM dm{io, objects.log};
+  dm.SetDataPath(dir.dir(), objects.view);
   RecordingEvents events;
   {
-    const TOwnerReportToStatusLog report;
+    const TOwnerReportToStatusLog report(objects.view, objects.log);
     EXPECT_EQ(ReindexGeneralData(dm, events), "");
   }
   // The mode is kept all the same; the owner and group are the server's.

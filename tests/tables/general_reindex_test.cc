@@ -12,6 +12,7 @@
 #include "engine/table/xb_dataset.h"
 #include "protocol/server_settings.h"
 #include "recording_events.h"
+#include "support/log_objects.h"
 #include "support/run_program.h"
 #include "support/service_shop.h"
 #include "support/temp_dir.h"
@@ -67,13 +68,10 @@ TableCounts Count(const std::string& path) {
 
 class GeneralReindex : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ServerSettings().DataPath = dir.dir();
-    dm.SetDataPath();
-  }
-  void TearDown() override { ServerSettings().DataPath.clear(); }
+  void SetUp() override { dm.SetDataPath(dir.dir(), objects.view); }
   TempDir dir;
-  TDM dm{SystemFileIo()};
+  LogObjects objects{dir.dir()};
+  TDM dm{SystemFileIo(), objects.log};
   RecordingEvents events;
 };
 

@@ -12,6 +12,7 @@
 #include "protocol/server_settings.h"
 #include "recording_events.h"
 #include "support/foreign_appender.h"
+#include "support/log_objects.h"
 #include "support/service_shop.h"
 #include "support/temp_dir.h"
 #include "tables/data_module.h"
@@ -25,12 +26,9 @@ class IndexCheck : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteServiceShop(dir.dir(), 50, 3000);
-    ServerSettings().DataPath = dir.dir();
-    dm.SetDataPath();
+    dm.SetDataPath(dir.dir(), objects.view);
     settings.pause = [this](std::chrono::milliseconds) { ++pauses; };
   }
-  void TearDown() override { ServerSettings().DataPath.clear(); }
-
   // Sales appended by a till that lost its power before it wrote their keys.
   void AppendUnindexedSales(uint32_t count) {
     AppendRawRecords(dir.dir() + "TRACKLOG.DBF", count, [](uint32_t i, std::string& out) {
@@ -47,7 +45,8 @@ class IndexCheck : public ::testing::Test {
   }
 
   TempDir dir;
-  TDM dm{SystemFileIo()};
+  LogObjects objects{dir.dir()};
+  TDM dm{SystemFileIo(), objects.log};
   RecordingEvents events;
   TIndexCheckSettings settings;
   int pauses = 0;

@@ -22,6 +22,7 @@
 #include "engine/table/xb_dataset.h"
 #include "protocol/server_settings.h"
 #include "recording_events.h"
+#include "support/log_objects.h"
 #include "support/service_shop.h"
 #include "support/temp_dir.h"
 #include "tables/data_module.h"
@@ -147,9 +148,9 @@ Clock::duration RunChild(const fs::path& from, const fs::path& to, const Operati
   const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
-    ServerSettings().DataPath = to.string() + "/";
-    TDM dm{SystemFileIo()};
-    dm.SetDataPath();
+    LogObjects objects{to.string() + "/"};
+    TDM dm{SystemFileIo(), objects.log};
+    dm.SetDataPath(objects.settings.DataPath, objects.view);
     operation(dm);
     _exit(0);
   }
@@ -185,15 +186,14 @@ std::string SilentlyWrongIndex(const fs::path& directory) {
 // record, each record found under its present key.
 std::string RepairedAtNextStart(const fs::path& directory) {
   const std::string dir = directory.string() + "/";
-  ServerSettings().DataPath = dir;
-  TDM dm{SystemFileIo()};
-  dm.SetDataPath();
+  LogObjects objects{dir};
+  TDM dm{SystemFileIo(), objects.log};
+  dm.SetDataPath(dir, objects.view);
   SilentEvents events;
   TIndexCheckSettings settings;
   settings.pause = [](std::chrono::milliseconds) {};
   RemoveMaintenanceLeftovers(dm);
   CheckServiceIndexes(dm, events, settings);
-  ServerSettings().DataPath.clear();
   for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
     const std::string name = entry.path().filename().string();
     if (name.find(".pack") != std::string::npos || name.ends_with(".tmp"))

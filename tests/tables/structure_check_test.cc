@@ -15,6 +15,7 @@
 #include "recording_events.h"
 #include "support/faulty_io.h"
 #include "support/file_bytes.h"
+#include "support/log_objects.h"
 #include "support/service_shop.h"
 #include "support/temp_dir.h"
 #include "tables/data_module.h"
@@ -48,11 +49,9 @@ class StructureCheck : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directory(dir / "Debug");
-    ServerSettings().DataPath = dir.dir();
     WriteServiceShop(dir.dir(), 5, 20);
-    dm.SetDataPath();
+    dm.SetDataPath(dir.dir(), objects.view);
   }
-  void TearDown() override { ServerSettings().DataPath.clear(); }
 
   // TRACKER.DBF of an older installation with a memo field: shoppers 1 to 4, the second
   // deleted, memo texts on the first, second and fourth (one longer than a block).
@@ -69,7 +68,8 @@ class StructureCheck : public ::testing::Test {
   }
 
   TempDir dir;
-  TDM dm{SystemFileIo()};
+  LogObjects objects{dir.dir()};
+  TDM dm{SystemFileIo(), objects.log};
   RecordingEvents events;
 };
 

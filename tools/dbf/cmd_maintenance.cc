@@ -7,7 +7,9 @@
 #include <stdexcept>
 
 #include "engine/dbf/dbf_date.h"
+#include "protocol/operator_view.h"
 #include "protocol/server_settings.h"
+#include "protocol/status_log.h"
 #include "tables/data_module.h"
 #include "tables/general_reindex.h"
 #include "tables/old_records.h"
@@ -25,10 +27,13 @@ class TModuleOn {
     if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
       throw std::runtime_error("no data directory " + directory);
     if (directory.back() != '/') directory += '/';
-    ServerSettings().DataPath = directory;
-    dm.SetDataPath();
+    settings.DataPath = directory;
+    dm.SetDataPath(directory, view);
   }
-  TDM dm{SystemFileIo()};
+  TServerSettings settings;
+  TOperatorView view;  // the tool's progress goes to its own view; the module has no operator
+  TStatusLog log{SystemFileIo(), settings, view};
+  TDM dm{SystemFileIo(), log};
 };
 
 // A routine's error text becomes the tool's error (exit status 1, naming the directory).

@@ -1,6 +1,6 @@
 // What the table engine may ask the operator. The engine cannot reach the window itself: the
-// shell installs an answerer. Without one every question gets the answer that keeps the data
-// as it is (Cancel).
+// composition root hands an answerer to the component that asks (TCreateXbDataSet::Questions).
+// A component without one gets the answer that keeps the data as it is (Cancel).
 #pragma once
 
 #include <string_view>
@@ -13,9 +13,5 @@ class TxEngineQuestions {
   // A question with OK and Cancel; true only for OK.
   virtual bool ConfirmOkCancel(std::string_view message, std::string_view caption) = 0;
 };
-
-TxEngineQuestions& EngineQuestions();
-// Installs `answerer` (not owned; it must outlive its use); nullptr restores the default.
-void SetEngineQuestions(TxEngineQuestions* answerer);
 
 }  // namespace fidora

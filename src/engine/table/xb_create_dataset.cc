@@ -37,7 +37,8 @@ bool TCreateXbDataSet::Execute() {
   const std::string path = DBFTable->TablePath();
   FileIo& io = DBFTable->Io();
   if (!AutoOverwrite && TDiskFile(path, true, false, io).exists() &&
-      !EngineQuestions().ConfirmOkCancel("Table exists.  Do you want to overwrite?", "Confirm"))
+      (!Questions ||
+       !Questions->ConfirmOkCancel("Table exists.  Do you want to overwrite?", "Confirm")))
     return false;
   const std::vector<TFieldDefinition> defs = CheckedDefinitions(CreateFields);
   TDbfBuild build(path, io);

@@ -8,6 +8,7 @@
 namespace fidora {
 
 class TXbDataSet;
+class TxEngineQuestions;
 
 enum class TxDBFTypes { Clipper, DBaseIII, DBaseIV, FoxPro2 };
 
@@ -17,9 +18,11 @@ class TCreateXbDataSet {
   std::vector<std::string> CreateFields;
   TxDBFTypes DBFType = TxDBFTypes::Clipper;
   bool AutoOverwrite = false;
+  // Asked before an existing table is replaced; none answers Cancel. Not owned.
+  TxEngineQuestions* Questions = nullptr;
 
   // Creates DBFTable's table (directory + TableName), replacing an existing file when
-  // AutoOverwrite is set or the operator answers OK to "Table exists.  Do you want to
+  // AutoOverwrite is set or Questions answers OK to "Table exists.  Do you want to
   // overwrite?"; false when the operator cancels. Raises "A table is not assigned to this
   // object", "Cannot perform this operation on an open table", "Field list is invalid".
   bool Execute();

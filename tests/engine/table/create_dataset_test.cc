@@ -14,8 +14,7 @@ namespace {
 
 class RecordingQuestions : public TxEngineQuestions {
  public:
-  explicit RecordingQuestions(bool answer) : answer_(answer) { SetEngineQuestions(this); }
-  ~RecordingQuestions() override { SetEngineQuestions(nullptr); }
+  explicit RecordingQuestions(bool answer) : answer_(answer) {}
   bool ConfirmOkCancel(std::string_view message, std::string_view) override {
     asked.emplace_back(message);
     return answer_;
@@ -112,6 +111,7 @@ TEST(CreateDataSet, AnExistingTableIsReplacedOnlyWhenAllowed) {
     // Without an operator (headless) the answer is Cancel: nothing is touched.
     EXPECT_FALSE(f.create.Execute());
     RecordingQuestions cancel(false);
+    f.create.Questions = &cancel;
     EXPECT_FALSE(f.create.Execute());
     EXPECT_EQ(cancel.asked, std::vector<std::string>{"Table exists.  Do you want to overwrite?"});
     f.table.Open();
@@ -120,6 +120,7 @@ TEST(CreateDataSet, AnExistingTableIsReplacedOnlyWhenAllowed) {
   }
   {
     RecordingQuestions ok(true);
+    f.create.Questions = &ok;
     EXPECT_TRUE(f.create.Execute());
     EXPECT_EQ(ok.asked.size(), 1u);
     EXPECT_NE(f.table.FindField("NEW"), nullptr);
@@ -127,6 +128,7 @@ TEST(CreateDataSet, AnExistingTableIsReplacedOnlyWhenAllowed) {
     f.table.Close();
   }
   RecordingQuestions never(false);
+  f.create.Questions = &never;
   f.create.AutoOverwrite = true;
   f.create.CreateFields = {"THIRD;C;5;0"};
   EXPECT_TRUE(f.create.Execute());

@@ -16,6 +16,7 @@
 #include "protocol/application_errors.h"
 #include "protocol/awk_parser.h"
 #include "reference_framing.h"
+#include "support/log_objects.h"
 
 namespace fidora::test {
 namespace {
@@ -30,7 +31,11 @@ struct TRun {
 
 TRun Feed(std::string_view stream, const std::vector<size_t>& cuts,
           const TConnectionLimits& limits) {
-  static TSocketList list;  // made once: 200 slots are costly to make for every input
+  // Made once: 200 slots are costly to make for every input. Errors escaping a handler are
+  // expected here ("THROW"); they need not be printed.
+  static test::LogObjects objects({}, SystemFileIo(), {},
+                                  [](std::string_view, std::string_view) {});
+  static TSocketList list(objects.log, objects.errors);
   auto connection = std::make_shared<FakeConnection>(7, "10.1.2.3");
   list.AllocateSlot(connection->ConnHandle());
   TRun run;
@@ -53,12 +58,6 @@ TRun Feed(std::string_view stream, const std::vector<size_t>& cuts,
 }
 
 void FuzzFraming(std::string_view stream) {
-  // Errors escaping a handler are expected here ("THROW"); they need not be printed.
-  static const bool silenced = [] {
-    SetApplicationErrorHandler([](std::string_view, std::string_view) {});
-    return true;
-  }();
-  (void)silenced;
   uint32_t seed = 0;
   for (size_t i = 0; i < 4 && i < stream.size(); ++i) seed = seed * 256 + uint8_t(stream[i]);
   std::vector<size_t> cuts;

@@ -1,0 +1,63 @@
+// TServerObjects: the objects of one server, made together in the order they need each other
+// and handed by reference to their users. The composition root (RunServer) makes one over the
+// system's I/O; a test makes its own over the I/O and with the operator view it wants. The
+// settings are the caller's: they are read before the objects exist (the crash reporter, the
+// data directory).
+#pragma once
+
+#include "engine/table/engine_questions.h"
+#include "kit/command_table.h"
+#include "net/socket_list.h"
+#include "protocol/activity.h"
+#include "protocol/application_errors.h"
+#include "protocol/operator_view.h"
+#include "protocol/server_settings.h"
+#include "protocol/status_log.h"
+#include "server/dispatcher.h"
+#include "shell/server_main.h"
+#include "shopper/shopper_module.h"
+#include "tables/data_module.h"
+
+namespace fidora {
+
+class FileIo;
+
+// The engine's OK/Cancel questions, put to the operator as Yes/No ones.
+class TEngineQuestionsToOperator : public TxEngineQuestions {
+ public:
+  explicit TEngineQuestionsToOperator(TOperatorView& view) : view_(view) {}
+  bool ConfirmOkCancel(std::string_view message, std::string_view caption) override {
+    return view_.AskYesNo(message, caption);
+  }
+
+ private:
+  TOperatorView& view_;
+};
+
+struct TServerObjects {
+  // `settings` and `io` must outlive the objects. Every status-log line goes to the activity
+  // history and then to `echo`; errors escaping an event go to `report` (standard error when
+  // empty). The operator view routes to none until the caller routes it.
+  TServerObjects(TServerSettings& settings, FileIo& io, TStatusLogEcho echo = {},
+                 TErrorHandler report = {});
+  TServerObjects(const TServerObjects&) = delete;
+  TServerObjects& operator=(const TServerObjects&) = delete;
+
+  TServerParts Parts();
+
+  TServerSettings& settings;
+  FileIo& io;
+  TServerLock lock;
+  TOperatorRelay view;
+  TActivity activity;
+  TEngineQuestionsToOperator questions{view};  // asked by the table module's tCreate
+  TStatusLog log;
+  TApplicationErrors errors;
+  TSocketList sockets;
+  TDM dm;
+  TSDM sdm;
+  TCommandTable commands;
+  TDispatcher dispatcher;
+};
+
+}  // namespace fidora

@@ -1,0 +1,36 @@
+// What a test's status log and the objects beside it need, made as the composition root makes
+// them: settings that name the data directory, an operator view the test routes to its own
+// (silent until then), the log over a FileIo (the system's unless given), the activity record
+// and the application's error handler (standard error unless given a report). Modules,
+// commands and the connection objects take these by reference: `TDM dm{io, objects.log};`.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "engine/base/file_io.h"
+#include "protocol/activity.h"
+#include "protocol/application_errors.h"
+#include "protocol/operator_view.h"
+#include "protocol/server_settings.h"
+#include "protocol/status_log.h"
+
+namespace fidora::test {
+
+struct LogObjects {
+  explicit LogObjects(std::string data_path = {}, FileIo& io = SystemFileIo(),
+                      TStatusLogEcho echo = {}, TErrorHandler report = {})
+      : log(io, settings, view, std::move(echo)), activity(io), errors(std::move(report)) {
+    settings.DataPath = std::move(data_path);
+  }
+  LogObjects(const LogObjects&) = delete;
+  LogObjects& operator=(const LogObjects&) = delete;
+
+  TServerSettings settings;
+  TOperatorRelay view;
+  TStatusLog log;
+  TActivity activity;
+  TApplicationErrors errors;
+};
+
+}  // namespace fidora::test
