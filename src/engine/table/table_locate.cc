@@ -2,6 +2,7 @@
 // fields, or else by a scan.
 #include <algorithm>
 
+#include "engine/base/scope_guard.h"
 #include "engine/base/table_case.h"
 #include "engine/base/xb_error.h"
 #include "engine/table/table_handler.h"
@@ -56,15 +57,11 @@ bool TTableHandler::Locate(const std::string& fields, const std::vector<std::str
       if (qualifies(TagByNumber(i))) chosen = TagByNumber(i);
   }
   TNtxTag* const master = master_;
-  bool found = false;
-  try {
-    found = chosen && start_record == 0
-                ? LocateByTag(*chosen, fields, values, partial)
-                : LocateByScan(fields, values, start_record, partial, case_insensitive);
-  } catch (...) {
-    master_ = master;
-    throw;
-  }
+  FailureGuard restore_master([&] { master_ = master; });
+  const bool found = chosen && start_record == 0
+                         ? LocateByTag(*chosen, fields, values, partial)
+                         : LocateByScan(fields, values, start_record, partial, case_insensitive);
+  restore_master.Dismiss();
   const uint32_t at = recno();
   master_ = master;
   if (found) ReadRecord(static_cast<int64_t>(at));
@@ -75,19 +72,13 @@ bool TTableHandler::Locate(const std::string& fields, const std::vector<std::str
 bool TTableHandler::LocateByTag(TNtxTag& tag, const std::string& fields,
                                 const std::vector<std::string>& values, bool partial) {
   // The key is computed from a scratch record holding the values as they would be stored.
-  const std::vector<char> saved(record_buffer(), record_buffer() + record_length());
   const std::vector<std::string> names = SplitFields(fields);
-  std::string key;
-  try {
-    BlankRecord();
-    for (size_t i = 0; i < names.size(); ++i)
-      SetFieldText(names[i], i < values.size() ? values[i] : std::string());
-    key = tag.CurrentRecordKey();
-  } catch (...) {
-    std::copy(saved.begin(), saved.end(), record_buffer());
-    throw;
-  }
-  std::copy(saved.begin(), saved.end(), record_buffer());
+  SavedRecord saved(*this);
+  BlankRecord();
+  for (size_t i = 0; i < names.size(); ++i)
+    SetFieldText(names[i], i < values.size() ? values[i] : std::string());
+  const std::string key = tag.CurrentRecordKey();
+  saved.Restore();
   const bool was_exact = exact_, was_near = near_;
   exact_ = !partial;
   near_ = false;
@@ -103,7 +94,7 @@ bool TTableHandler::LocateByScan(const std::string& fields, const std::vector<st
   const std::vector<std::string> names = SplitFields(fields);
   std::vector<int> numbers;
   std::vector<std::string> wanted;
-  const std::vector<char> saved(record_buffer(), record_buffer() + record_length());
+  SavedRecord saved(*this);
   BlankRecord();
   for (size_t i = 0; i < names.size(); ++i) {
     numbers.push_back(FieldNo(names[i]));
@@ -111,7 +102,7 @@ bool TTableHandler::LocateByScan(const std::string& fields, const std::vector<st
     std::string text = FieldText(numbers.back());
     wanted.push_back(case_insensitive ? TableUpperCase(text) : text);
   }
-  std::copy(saved.begin(), saved.end(), record_buffer());
+  saved.Restore();
   const bool ahead = read_ahead_.On();
   if (!master_) SetReadAhead(true);
   bool ok = start_record > 0 ? ReadRecord(start_record) && (ReadRecord(kRecNext), !at_end_)

@@ -39,7 +39,7 @@ void TTableHandler::VerifyMasterEntry() {
 }
 
 bool TTableHandler::RecordVisible() {
-  return !filter_on_ || filter_set_.Test(recno());
+  return filter_.Admits(recno());
 }
 
 bool TTableHandler::Visible() {
@@ -49,8 +49,7 @@ bool TTableHandler::Visible() {
 
 uint32_t TTableHandler::StepTag(int64_t code) {
   uint32_t r = master_->ReadKey(ModeOf(code));
-  while (filter_on_ && r != 0 && !filter_set_.Test(r))
-    r = master_->ReadKey(ModeOf(FollowingStep(code)));
+  while (r != 0 && !filter_.Admits(r)) r = master_->ReadKey(ModeOf(FollowingStep(code)));
   at_end_ = master_->AtEnd();
   at_begin_ = master_->AtBeginning();
   if (r == 0 && !at_end_ && !at_begin_) at_end_ = true;
@@ -58,7 +57,7 @@ uint32_t TTableHandler::StepTag(int64_t code) {
 }
 
 uint32_t TTableHandler::StepFilterSet(int64_t code) {
-  const uint32_t highest = filter_set_.Highest();
+  const uint32_t highest = filter_.set().Highest();
   const bool upwards = code == kRecFirst || code == kRecNext;
   int64_t from = code == kRecFirst  ? 1
                  : code == kRecLast ? highest
@@ -70,7 +69,7 @@ uint32_t TTableHandler::StepFilterSet(int64_t code) {
     return 0;
   }
   for (int64_t n = from; n >= 1 && n <= highest; n += upwards ? 1 : -1)
-    if (filter_set_.Test(static_cast<uint32_t>(n))) return static_cast<uint32_t>(n);
+    if (filter_.set().Test(static_cast<uint32_t>(n))) return static_cast<uint32_t>(n);
   (upwards || code == kRecSame ? at_end_ : at_begin_) = true;
   return 0;
 }
@@ -101,7 +100,7 @@ bool TTableHandler::ReadRecord(int64_t n) {
       target = static_cast<uint32_t>(code);
     } else if (master_) {
       target = StepTag(code);
-    } else if (filter_on_) {
+    } else if (filter_.on()) {
       target = StepFilterSet(code);
     } else {
       if (!TDbfFile::ReadRecord(code)) {
@@ -135,7 +134,7 @@ void TTableHandler::Skip(int64_t n) {
     ReadRecord(kRecSame);
     return;
   }
-  if (!filter_requested_ && use_deleted_ && state_ == State::kNormal) {
+  if (!filter_.requested() && use_deleted_ && state_ == State::kNormal) {
     IndexLock lock(*this);
     at_end_ = at_begin_ = false;
     if (master_) {

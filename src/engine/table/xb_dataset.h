@@ -7,6 +7,7 @@
 // Navigation in edit or insert state posts a changed record first (and cancels an unchanged
 // one); Close discards it. TableName and DatabaseName change only while closed.
 // Errors: EDatabaseError with the component's texts; the handler's EXbError unchanged.
+// The typed fields are a FieldList, the index files and order a DataSetOrder.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "engine/base/lock_protocol.h"
+#include "engine/table/dataset_order.h"
+#include "engine/table/field_list.h"
 #include "engine/table/field_value.h"
 #include "engine/table/table_handler.h"
 #include "engine/table/xb_field.h"
@@ -23,7 +26,6 @@
 namespace fidora {
 
 enum class TDataSetState { Inactive, Browse, Edit, Insert };
-enum class TxIntFields { asInteger, asLargeInt, asFloat };
 
 struct TxFilterOptions {
   bool case_insensitive = false;
@@ -114,11 +116,11 @@ class TXbDataSet {
   uint32_t RecordCount();
 
   // ---- fields ----
-  int FieldCount() const { return static_cast<int>(fields_.size()); }
-  TXbField& Fields(int i);  // 0-based
-  TXbField* FindField(const std::string& name);
+  int FieldCount() const { return fields_.Count(); }
+  TXbField& Fields(int i) { return fields_.At(i); }  // 0-based
+  TXbField* FindField(const std::string& name) { return fields_.Find(name); }
   // "Field '%s' not found" for an unknown name.
-  TXbField& FieldByName(const std::string& name);
+  TXbField& FieldByName(const std::string& name) { return fields_.ByName(name); }
 
   // ---- records ----
   // Takes the record lock (one attempt; "Record is locked by another user") and reads the
@@ -195,14 +197,11 @@ class TXbDataSet {
   void CheckNotBuilding() const;
   void CheckBrowseMode();
   void WithdrawFailedAppend() noexcept;
-  void BuildFields();
   void OpenIndexFiles(bool at_open);
   bool OnRecord() const;
   // Takes over the handler's position after it read the first record of the order.
   void ArrivedAtFirst();
   void PositionAt(uint32_t n);
-  void SelectOrder(const std::string& name, bool keep_position);
-  void RefreshReadAhead();
   int FieldNumber(const std::string& name);
 
   FileIo& io_;
@@ -221,15 +220,14 @@ class TXbDataSet {
   bool exact_count_ = false;
 
   std::unique_ptr<TDataSetHandler> handler_;
-  std::vector<TXbField> fields_;
+  FieldList fields_;
+  DataSetOrder order_;
   TDataSetState state_ = TDataSetState::Inactive;
   bool has_record_ = false, eof_ = true, bof_ = true;
   bool modified_ = false;
   TFailedPost failed_post_;
   uint32_t insert_return_ = 0;  // record to return to when an insert is cancelled
   bool building_ = false;
-  bool read_ahead_allowed_ = true;
-  bool read_ahead_on_ = false;
 };
 
 }  // namespace fidora
