@@ -4,7 +4,7 @@
 // when records are written, locks the index files under the Clipper protocol, and performs
 // pack, zap, copy, index creation and reindex. The concepts inside have their own classes:
 // the open index files (IndexSlots), the filter (RecordFilter), pack, zap and copy
-// (TablePacker); the handler holds them and keeps the position.
+// (TablePacker), locate (TableLocator); the handler holds them and keeps the position.
 #pragma once
 
 #include <array>
@@ -172,16 +172,13 @@ class TTableHandler : public TDbfFields {
  private:
   friend class TTableIndexView;
   friend class TablePacker;
+  friend class TableLocator;
   bool Visible();
   uint32_t StepTag(int64_t code);
   uint32_t StepFilterSet(int64_t code);
   std::unique_ptr<TNtxFile> OpenNtx(const std::string& path);
   std::unique_ptr<TNtxFile> OpenNtx(const TResolvedName& path);
   void BuildFilterSet();
-  bool LocateByTag(TNtxTag& tag, const std::string& fields, const std::vector<std::string>& values,
-                   bool partial);
-  bool LocateByScan(const std::string& fields, const std::vector<std::string>& values,
-                    uint32_t start_record, bool partial, bool case_insensitive);
   void RequireExclusive(const char* operation) const;
   void VerifyMasterEntry();
   void CompleteTrailingEntries(TNtxFile& file);

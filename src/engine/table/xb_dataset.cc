@@ -25,46 +25,46 @@ TXbDataSet::~TXbDataSet() {
 void TXbDataSet::SetDatabaseName(const std::string& name) {
   CheckInactive();
   if (name == kDefaultDirectory) {
-    database_name_ = name;
+    props_.database_name = name;
     return;
   }
   std::string stored = name;
   if (!stored.empty() && (stored.back() == '/' || stored.back() == '\\')) stored.pop_back();
-  database_name_ = stored;
+  props_.database_name = stored;
   if (!stored.empty()) AddSelfAlias(stored);
 }
 
 void TXbDataSet::SetTableName(const std::string& name) {
   CheckInactive();
-  if (!AnsiSameText(name, table_name_)) index_files_.clear();
-  table_name_ = name;
+  if (!AnsiSameText(name, props_.table_name)) props_.index_files.clear();
+  props_.table_name = name;
 }
 
 std::string TXbDataSet::Directory() const {
-  return DatabaseDirectory(database_name_);
+  return DatabaseDirectory(props_.database_name);
 }
 
 std::string TXbDataSet::TablePath() const {
-  return Directory() + WithDefaultExtension(table_name_, ".DBF");
+  return Directory() + WithDefaultExtension(props_.table_name, ".DBF");
 }
 
 void TXbDataSet::SetUseDeleted(bool on) {
-  use_deleted_ = on;
+  props_.use_deleted = on;
   if (handler_) handler_->set_use_deleted(on);
 }
 
 void TXbDataSet::SetAutoFlush(bool on) {
-  auto_flush_ = on;
+  props_.auto_flush = on;
   if (handler_) handler_->set_auto_flush(on);
 }
 
 void TXbDataSet::SetLockProtocol(TxLokProtocol protocol) {
-  lock_protocol_ = protocol;
+  props_.lock_protocol = protocol;
   if (handler_) handler_->SetLockProtocol(protocol);
 }
 
 void TXbDataSet::SetUserID(uint32_t id) {
-  user_id_ = id;
+  props_.user_id = id;
   if (handler_) handler_->set_user_id(id);
 }
 
@@ -109,16 +109,13 @@ void TXbDataSet::CheckBrowseMode() {
 
 void TXbDataSet::Open() {
   if (handler_) return;
-  if (table_name_.empty()) throw EDatabaseError("Table name missing");
-  auto handler = std::make_unique<TDataSetHandler>(TablePath(), !exclusive_, !read_only_, io_);
+  if (props_.table_name.empty()) throw EDatabaseError("Table name missing");
+  auto handler =
+      std::make_unique<TDataSetHandler>(TablePath(), !props_.exclusive, !props_.read_only, io_);
   if (!handler->exists())
     throw EDatabaseError(fmt::sprintf("Cannot find file %s", handler->path()));
   handler->Open();
-  handler->set_auto_flush(auto_flush_);
-  handler->set_use_deleted(use_deleted_);
-  handler->SetLockProtocol(lock_protocol_);
-  handler->set_user_id(user_id_);
-  handler->SetReadAhead(false);
+  props_.ApplyTo(*handler);
   handler->on_status = [this](int s1, int s2, int s3) {
     if (OnStatus) OnStatus(s1, s2, s3);
   };
@@ -130,17 +127,16 @@ void TXbDataSet::Open() {
     handler_.reset();
     state_ = TDataSetState::Inactive;
   });
-  fields_.Build(*this, *handler_, large_integer_as_);
-  if (filtered_) {
+  fields_.Build(*this, *handler_, props_.large_integer_as);
+  if (props_.filtered) {
     handler_->SetFilterRequested(true);
-    handler_->SetFilter(filter_, filter_options_.case_insensitive,
-                        !filter_options_.no_partial_compare);
+    props_.ApplyFilterTo(*handler_);
   }
   OpenIndexFiles(true);
   // A table without index files stays in record order with read-ahead off. Selecting the
   // order reads its first record already.
-  const bool order_selected = !index_files_.empty() || !index_name_.empty();
-  if (order_selected) order_.Select(*handler_, index_name_, false);
+  const bool order_selected = !props_.index_files.empty() || !props_.index_name.empty();
+  if (order_selected) order_.Select(*handler_, props_.index_name, false);
   state_ = TDataSetState::Browse;
   if (order_selected)
     ArrivedAtFirst();

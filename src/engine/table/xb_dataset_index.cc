@@ -20,22 +20,22 @@ bool IsMemo(char type) {
 }  // namespace
 
 void TXbDataSet::OpenIndexFiles(bool at_open) {
-  order_.OpenFiles(*handler_, index_files_, Directory(), io_, at_open);
+  order_.OpenFiles(*handler_, props_.index_files, Directory(), io_, at_open);
 }
 
 void TXbDataSet::SetIndexFiles(const std::vector<std::string>& names) {
-  index_files_ = names;
+  props_.index_files = names;
   if (!handler_) return;
   CheckBrowseMode();
   const bool keep = has_record_ && !eof_;
   OpenIndexFiles(false);
-  order_.Select(*handler_, index_name_, keep);
+  order_.Select(*handler_, props_.index_name, keep);
   has_record_ = OnRecord();
   eof_ = bof_ = !has_record_;
 }
 
 void TXbDataSet::SetIndexName(const std::string& name) {
-  index_name_ = name;
+  props_.index_name = name;
   if (!handler_) return;
   CheckBrowseMode();
   const bool keep = has_record_ && !eof_;
@@ -55,7 +55,7 @@ int TXbDataSet::OpenIndexFile(const std::string& name) {
 }
 
 void TXbDataSet::SetIndexList(const std::string& text, const std::string& tag) {
-  index_name_ = tag;
+  props_.index_name = tag;
   SetIndexFiles(SplitIndexList(text));
 }
 
@@ -71,7 +71,7 @@ void TXbDataSet::IndexOn(const std::string& file, const std::string& tag, const 
 
 void TXbDataSet::Pack() {
   CheckBrowseMode();
-  const std::string order = index_name_;
+  const std::string order = props_.index_name;
   order_.ForbidReadAhead(*handler_);
   order_.Select(*handler_, "", true);
   const bool was_filtered = handler_->FilterOn();
