@@ -91,7 +91,7 @@ void IndexSlots::AbandonChange(bool record_written) {
     if (slot) slot->AbandonChange(record_written);
 }
 
-IndexSlots::Lock::Lock(IndexSlots& slots, bool on) : slots_(slots) {
+IndexSlots::Lock::Lock(IndexSlots& indexes, bool on) : slots_(indexes) {
   if (!on) return;
   FailureGuard release([this] { Release(); });
   for (auto& slot : slots_.slots_)

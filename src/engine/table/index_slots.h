@@ -35,7 +35,7 @@ class IndexSlots {
   std::vector<TNtxFile*> Files();
   std::vector<std::string> Paths();
   // Each open file, in slot order, for steps that may replace the file in its slot.
-  Slots& slots() { return slots_; }
+  Slots& slot_array() { return slots_; }
 
   void SetLockProtocol(TxLokProtocol protocol);
   void Flush();
@@ -48,7 +48,7 @@ class IndexSlots {
   // around each read and write); a lock that fails releases those already taken.
   class Lock {
    public:
-    Lock(IndexSlots& slots, bool on);
+    Lock(IndexSlots& indexes, bool on);
     ~Lock();
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;

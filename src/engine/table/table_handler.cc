@@ -238,7 +238,7 @@ void TTableHandler::RecordWritten(uint32_t recno_written) {
   // A file left marked by its failure is invalid until rebuilt; one left unchanged is tried
   // again.
   ForEachIndexFile(
-      indexes_.slots(), [&](auto& file) { file->RecordWritten(n, recno_written == 0); },
+      indexes_.slot_array(), [&](auto& file) { file->RecordWritten(n, recno_written == 0); },
       [](TNtxFile& file) { return !file.Marked(); });
   if (master_ && state_ == State::kNormal) {
     master_->SyncRecord(n);

@@ -170,12 +170,15 @@ class TTableHandler : public TDbfFields {
   virtual bool RecordVisible();
 
  private:
+  // The index view reads the state and the record buffer; the packer and the locator suspend
+  // and restore the order, filter, seek settings and read-ahead below for one operation.
   friend class TTableIndexView;
   friend class TablePacker;
   friend class TableLocator;
   bool Visible();
   uint32_t StepTag(int64_t code);
   uint32_t StepFilterSet(int64_t code);
+  uint32_t StepTarget(int64_t code, bool* read);
   std::unique_ptr<TNtxFile> OpenNtx(const std::string& path);
   std::unique_ptr<TNtxFile> OpenNtx(const TResolvedName& path);
   void BuildFilterSet();

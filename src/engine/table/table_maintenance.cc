@@ -94,7 +94,7 @@ void TTableHandler::Reindex() {
     BuildingState building(state_, [this, ahead] { SetReadAhead(ahead); });
     // A rebuild that failed left the old file in place (or none): it may be tried again.
     ForEachIndexFile(
-        indexes_.slots(), [this](auto& slot) { RebuildSlot(slot); },
+        indexes_.slot_array(), [this](auto& slot) { RebuildSlot(slot); },
         [](TNtxFile&) { return true; });
   }
   SetOrder(name, false);

@@ -74,6 +74,28 @@ uint32_t TTableHandler::StepFilterSet(int64_t code) {
   return 0;
 }
 
+// One step of ReadRecord: the record number code leads to, in the master tag, the filter set
+// or the file; at-end or at-beginning set when there is none. *read tells that the step read
+// the record already.
+uint32_t TTableHandler::StepTarget(int64_t code, bool* read) {
+  *read = false;
+  if (code > 0) {
+    // A record asked for by number is read from the file: it is read that way before an
+    // edit, and a buffered copy may predate another program's change to it.
+    if (shared()) read_ahead_.Drop();
+    return static_cast<uint32_t>(code);
+  }
+  if (master_) return StepTag(code);
+  if (filter_.on()) return StepFilterSet(code);
+  if (!TDbfFile::ReadRecord(code)) {
+    at_begin_ = TDbfFile::read_before_first();
+    at_end_ = !at_begin_ || TDbfFile::read_past_last();
+    return 0;
+  }
+  *read = true;
+  return recno();
+}
+
 bool TTableHandler::ReadRecord(int64_t n) {
   if (n == 0) {
     BlankRecord();
@@ -91,26 +113,8 @@ bool TTableHandler::ReadRecord(int64_t n) {
   at_end_ = at_begin_ = false;
   int64_t code = n;
   for (;;) {
-    uint32_t target = 0;
     bool read = false;
-    if (code > 0) {
-      // A record asked for by number is read from the file: it is read that way before an
-      // edit, and a buffered copy may predate another program's change to it.
-      if (shared()) read_ahead_.Drop();
-      target = static_cast<uint32_t>(code);
-    } else if (master_) {
-      target = StepTag(code);
-    } else if (filter_.on()) {
-      target = StepFilterSet(code);
-    } else {
-      if (!TDbfFile::ReadRecord(code)) {
-        at_begin_ = TDbfFile::read_before_first();
-        at_end_ = !at_begin_ || TDbfFile::read_past_last();
-        break;
-      }
-      target = recno();
-      read = true;
-    }
+    const uint32_t target = StepTarget(code, &read);
     if (at_end_ || at_begin_) break;
     if (target > record_count()) RefreshHeader();
     if (target < 1 || target > record_count()) {
