@@ -8,6 +8,7 @@
 
 #include "engine/base/byte_order.h"
 #include "engine/base/file_names.h"
+#include "engine/base/scope_guard.h"
 #include "engine/base/xb_error.h"
 #include "engine/dbf/dbf_date.h"
 #include "engine/dbf/memo_file.h"
@@ -81,18 +82,15 @@ int64_t TDbfFile::last_update() const {
 void TDbfFile::Open() {
   if (is_open()) return;
   TDiskFile::Open();
-  try {
-    ReadHeaderAndFields();
-    // A pack stopped between its renames left the packed table with the old memo file.
-    for (const TDbfFieldDef& f : fields_)
-      if (IsMemoType(f.type)) {
-        FinishPackedMemoSwitch(path(), io());
-        break;
-      }
-  } catch (...) {
-    TDiskFile::Close();
-    throw;
-  }
+  FailureGuard close([this] { TDiskFile::Close(); });
+  ReadHeaderAndFields();
+  // A pack stopped between its renames left the packed table with the old memo file.
+  for (const TDbfFieldDef& f : fields_)
+    if (IsMemoType(f.type)) {
+      FinishPackedMemoSwitch(path(), io());
+      break;
+    }
+  close.Dismiss();
   protocol_ = TxLokProtocol::Default;
   header_dirty_ = false;
   file_locked_ = false;
@@ -295,21 +293,20 @@ void TDbfFile::WriteRecord(uint32_t n) {
   }
   bool written = false;
   written_before_failure_ = 0;
-  try {
-    BeforeRecordWrite(n);
-    header_dirty_ = true;
-    Write(record_.data(), record_length_, RecordOffset(n));
-    if (read_ahead_) read_ahead_->Written(record_.data(), record_length_, RecordOffset(n));
-    written = true;
-    recno_ = n;
-    TouchHeader();
-    RecordWritten(n);
-    if (auto_flush_) Flush();
-  } catch (...) {
+  FailureGuard failed([&] {
     if (written) written_before_failure_ = n;
     RecordWriteFailed(written);
-    throw;
-  }
+  });
+  BeforeRecordWrite(n);
+  header_dirty_ = true;
+  Write(record_.data(), record_length_, RecordOffset(n));
+  if (read_ahead_) read_ahead_->Written(record_.data(), record_length_, RecordOffset(n));
+  written = true;
+  recno_ = n;
+  TouchHeader();
+  RecordWritten(n);
+  if (auto_flush_) Flush();
+  failed.Dismiss();
   KeepBeforeImage(n);
 }
 
@@ -326,37 +323,32 @@ void TDbfFile::WithdrawRecord(uint32_t n) {
 uint32_t TDbfFile::AppendRecord() {
   written_before_failure_ = 0;
   HeaderLock();
-  try {
-    header_dirty_ = true;
-    RefreshHeader();
-    BeforeAppend();
-    record_[0] = ' ';
-    const uint32_t old_count = record_count_;
-    const uint32_t n = old_count + 1;
-    // The record (with the end-of-file byte) goes first: the count in the header only ever
-    // names records that are completely in the file.
-    Write(record_.data(), record_length_ + 1, RecordOffset(n));
-    if (read_ahead_) read_ahead_->Written(record_.data(), record_length_ + 1, RecordOffset(n));
-    record_count_ = n;
-    try {
-      WriteHeader();
-    } catch (...) {
-      record_count_ = old_count;
-      throw;
-    }
-    recno_ = n;
-    written_before_failure_ = n;
-    RecordWritten(0);
-    Flush();
-    written_before_failure_ = 0;
-    HeaderUnlock();
-    bof_ = eof_ = false;
-    KeepBeforeImage(n);
-    return n;
-  } catch (...) {
-    HeaderUnlock();
-    throw;
+  FailureGuard unlock([this] { HeaderUnlock(); });
+  header_dirty_ = true;
+  RefreshHeader();
+  BeforeAppend();
+  record_[0] = ' ';
+  const uint32_t old_count = record_count_;
+  const uint32_t n = old_count + 1;
+  // The record (with the end-of-file byte) goes first: the count in the header only ever
+  // names records that are completely in the file.
+  Write(record_.data(), record_length_ + 1, RecordOffset(n));
+  if (read_ahead_) read_ahead_->Written(record_.data(), record_length_ + 1, RecordOffset(n));
+  record_count_ = n;
+  {
+    FailureGuard uncount([&] { record_count_ = old_count; });
+    WriteHeader();
+    uncount.Dismiss();
   }
+  recno_ = n;
+  written_before_failure_ = n;
+  RecordWritten(0);
+  Flush();
+  written_before_failure_ = 0;
+  unlock.Run();
+  bof_ = eof_ = false;
+  KeepBeforeImage(n);
+  return n;
 }
 
 void TDbfFile::WriteHeader(bool force) {
@@ -438,12 +430,9 @@ bool TDbfFile::FileLock() {
   const TLockRange r = FileLockRange(protocol_);
   if (!LockRange(r.offset, r.length)) return false;
   if (!file_locked_) {
-    try {
-      RefreshHeader();
-    } catch (...) {
-      TDiskFile::Unlock();
-      throw;
-    }
+    FailureGuard unlock([this] { TDiskFile::Unlock(); });
+    RefreshHeader();
+    unlock.Dismiss();
   }
   file_locked_ = true;
   return true;

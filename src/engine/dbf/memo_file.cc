@@ -8,6 +8,7 @@
 
 #include "engine/base/byte_order.h"
 #include "engine/base/file_names.h"
+#include "engine/base/scope_guard.h"
 #include "engine/base/xb_error.h"
 
 namespace fidora {
@@ -81,27 +82,25 @@ uint32_t TMemoFile::WriteMemo(uint32_t block, std::string_view text) {
   if (text.empty() && block == 0) return 0;
   const TLockRange lock = MemoLockRange(protocol_);
   if (shared()) OsLockRetried(lock);
-  try {
-    const uint32_t old_blocks = block > 0 ? BlocksFor(MemoLength(block)) : 0;
-    const uint32_t needed = BlocksFor(text.size() + 2);
-    if (text.empty() && old_blocks == 0) {
-      // Nothing stored and nothing to store: no block is claimed for the end bytes alone.
-    } else {
-      if (block == 0 || needed > old_blocks) {
-        block = NextFreeBlock();
-        WriteNextFree(block + needed);
-      }
-      std::vector<char> data(size_t{needed} * kBlockSize, 0);
-      std::memcpy(data.data(), text.data(), text.size());
-      data[text.size()] = kEnd;
-      data[text.size() + 1] = kEnd;
-      Write(data.data(), data.size(), uint64_t{block} * kBlockSize);
-    }
-  } catch (...) {
+  FailureGuard unlock([&] {
     if (shared()) OsUnlock(lock);
-    throw;
+  });
+  const uint32_t old_blocks = block > 0 ? BlocksFor(MemoLength(block)) : 0;
+  const uint32_t needed = BlocksFor(text.size() + 2);
+  if (text.empty() && old_blocks == 0) {
+    // Nothing stored and nothing to store: no block is claimed for the end bytes alone.
+  } else {
+    if (block == 0 || needed > old_blocks) {
+      block = NextFreeBlock();
+      WriteNextFree(block + needed);
+    }
+    std::vector<char> data(size_t{needed} * kBlockSize, 0);
+    std::memcpy(data.data(), text.data(), text.size());
+    data[text.size()] = kEnd;
+    data[text.size() + 1] = kEnd;
+    Write(data.data(), data.size(), uint64_t{block} * kBlockSize);
   }
-  if (shared()) OsUnlock(lock);
+  unlock.Run();
   return text.empty() ? 0 : block;
 }
 

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "engine/base/scope_guard.h"
+
 namespace fidora {
 
 TIndexDiskStorage::TIndexDiskStorage(const std::string& path, bool shared, bool read_write,
@@ -32,13 +34,9 @@ void TIndexDiskStorage::Truncate(uint64_t length) {
     file_.Truncate(length);
     return;
   }
-  try {
-    file_.Truncate(length);
-  } catch (...) {
-    file_.Unlock();
-    throw;
-  }
-  file_.Unlock();
+  FailureGuard unlock([this] { file_.Unlock(); });
+  file_.Truncate(length);
+  unlock.Run();
 }
 
 }  // namespace fidora

@@ -7,6 +7,7 @@
 
 #include "engine/base/ansi_case.h"
 #include "engine/base/lock_retry.h"
+#include "engine/base/scope_guard.h"
 #include "engine/base/xb_error.h"
 #include "engine/index/ntx_sort_writer.h"
 
@@ -302,12 +303,9 @@ void TNtxFile::BeginChange() {
   if (begun_) return;
   StepVersion();
   begun_ = true;
-  try {
-    WriteMark();
-  } catch (...) {
-    invalid_ = true;  // the header may be half written
-    throw;
-  }
+  FailureGuard half_written([this] { invalid_ = true; });  // the header may be half written
+  WriteMark();
+  half_written.Dismiss();
 }
 
 void TNtxFile::AbandonChange(bool record_written) {
@@ -332,16 +330,7 @@ bool TNtxFile::ChangeKeys(F&& change) {
   if (!begun_) StepVersion();
   begun_ = false;
   changing_keys_ = true;
-  try {
-    // The header goes out marked before the first page written (WritePage), or before the
-    // record itself (BeginChange), and unmarked here.
-    const bool changed = change();
-    changing_keys_ = false;
-    mark_on_disk_ = false;
-    tag_->MarkHeaderDirty();
-    tag_->StoreHeader();
-    return changed;
-  } catch (...) {
+  FailureGuard failed([this] {
     changing_keys_ = false;
     // With the mark on disk, pages may be half written, or the record may stand without its
     // entry: the file stays marked, here as on disk. Otherwise nothing changed (a key that did
@@ -355,8 +344,16 @@ bool TNtxFile::ChangeKeys(F&& change) {
         invalid_ = true;
       }
     }
-    throw;
-  }
+  });
+  // The header goes out marked before the first page written (WritePage), or before the
+  // record itself (BeginChange), and unmarked here.
+  const bool changed = change();
+  changing_keys_ = false;
+  mark_on_disk_ = false;
+  tag_->MarkHeaderDirty();
+  tag_->StoreHeader();
+  failed.Dismiss();
+  return changed;
 }
 
 bool TNtxFile::RecordWritten(uint32_t recno, bool is_new) {

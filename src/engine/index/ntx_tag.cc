@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/base/scope_guard.h"
 #include "engine/base/xb_error.h"
 #include "engine/index/ntx_file.h"
 
@@ -175,12 +176,9 @@ void TNtxTag::LoadPage(TIndexPageList& list, uint32_t offset, size_t level) {
 void TNtxTag::PushPage(uint32_t offset) {
   const size_t level = levels_.size();
   levels_.emplace_back();
-  try {
-    LoadPage(levels_.back(), offset, level);
-  } catch (...) {
-    levels_.pop_back();
-    throw;
-  }
+  FailureGuard drop([this] { levels_.pop_back(); });
+  LoadPage(levels_.back(), offset, level);
+  drop.Dismiss();
 }
 
 void TNtxTag::LoadRoot() {

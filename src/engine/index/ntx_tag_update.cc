@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/base/scope_guard.h"
 #include "engine/index/ntx_file.h"
 #include "engine/index/ntx_tag.h"
 
@@ -110,16 +111,14 @@ bool TNtxTag::InsertRecordEntry(uint32_t recno) {
   if (!ForAccepted(false)) return false;
   const std::string key = EvaluateKey(false);
   updating_ = true;
-  bool added = false;
-  try {
-    ReloadKeyStack(Reposition::kNone);
-    added = AddKey(key, recno);
-    ReleaseKeyStack();
-  } catch (...) {
+  FailureGuard failed([this] {
     updating_ = false;
     levels_.clear();
-    throw;
-  }
+  });
+  ReloadKeyStack(Reposition::kNone);
+  const bool added = AddKey(key, recno);
+  ReleaseKeyStack();
+  failed.Dismiss();
   updating_ = false;
   return added;
 }
@@ -129,32 +128,32 @@ bool TNtxTag::KeyUpdate(uint32_t recno, bool is_new) {
   const bool had_stack = !levels_.empty();
   updating_ = true;
   bool changed = false;
-  try {
-    const bool accepted = ForAccepted(false);
-    const std::string new_key = EvaluateKey(false);
-    if (is_new) {
-      changed = accepted && AddEntry(new_key, recno);
-    } else if (accepted && !had_stack && EvaluateKey(true) == new_key) {
-      // The entry keeps its key: only whether it is there matters. Without a key stack to
-      // restore, that is asked of the record numbers of the key's entries, read once while the
-      // file stays as it is, instead of walking them on every write.
-      changed = !HoldsUnchangedEntry(new_key, recno) && AddEntry(new_key, recno);
-    } else if (ReplaceEntry(recno, new_key, accepted, had_stack, &changed)) {
-      updating_ = false;  // the stack stands where re-positioning on the record would put it
-      return false;
-    }
-    // The stack it had is restored from the lists just written where they still stand.
-    if (had_stack)
-      WriteKeyStack();
-    else
-      ReleaseKeyStack();
-    updating_ = false;
-    if (had_stack) ReloadKeyStack(Reposition::kOnCurrentRecord);
-  } catch (...) {
+  FailureGuard failed([this] {
     updating_ = false;
     levels_.clear();  // never keep page lists of a failed change
-    throw;
+  });
+  const bool accepted = ForAccepted(false);
+  const std::string new_key = EvaluateKey(false);
+  if (is_new) {
+    changed = accepted && AddEntry(new_key, recno);
+  } else if (accepted && !had_stack && EvaluateKey(true) == new_key) {
+    // The entry keeps its key: only whether it is there matters. Without a key stack to
+    // restore, that is asked of the record numbers of the key's entries, read once while the
+    // file stays as it is, instead of walking them on every write.
+    changed = !HoldsUnchangedEntry(new_key, recno) && AddEntry(new_key, recno);
+  } else if (ReplaceEntry(recno, new_key, accepted, had_stack, &changed)) {
+    failed.Dismiss();
+    updating_ = false;  // the stack stands where re-positioning on the record would put it
+    return false;
   }
+  // The stack it had is restored from the lists just written where they still stand.
+  if (had_stack)
+    WriteKeyStack();
+  else
+    ReleaseKeyStack();
+  updating_ = false;
+  if (had_stack) ReloadKeyStack(Reposition::kOnCurrentRecord);
+  failed.Dismiss();
   return changed;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/base/byte_order.h"
 #include "engine/base/file_names.h"
+#include "engine/base/scope_guard.h"
 
 namespace fidora {
 
@@ -11,17 +12,14 @@ TCopyTarget::TCopyTarget(FileIo& io, const std::string& path, std::vector<uint8_
       out_(path, false, true, io),
       memo_path_(with_memo ? ChangeFileExtension(out_.path(), ".dbt") : std::string()),
       header_(std::move(header)) {
-  try {
-    out_.Create();
-    offset_ = header_.size();
-    if (with_memo) {
-      memo_ = std::make_unique<TMemoFile>(memo_path_, false, true, io);
-      memo_->CreateMemo(FileBaseName(out_.path()));
-    }
-  } catch (...) {
-    Remove();
-    throw;
+  FailureGuard remove([this] { Remove(); });
+  out_.Create();
+  offset_ = header_.size();
+  if (with_memo) {
+    memo_ = std::make_unique<TMemoFile>(memo_path_, false, true, io);
+    memo_->CreateMemo(FileBaseName(out_.path()));
   }
+  remove.Dismiss();
 }
 
 TCopyTarget::~TCopyTarget() {

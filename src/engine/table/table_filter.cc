@@ -1,51 +1,30 @@
-// The filter: its compiled expression and the set of record numbers it admits.
-#include <fmt/format.h>
-
-#include <chrono>
-
-#include "engine/base/xb_error.h"
+// The handler's side of the filter (record_filter.h): compiling it against the table and the
+// pass over the records that fills its set.
+#include "engine/base/scope_guard.h"
 #include "engine/table/table_handler.h"
 
 namespace fidora {
 
 void TTableHandler::SetFilterRequested(bool on) {
-  filter_requested_ = on;
-  filter_on_ = on && filter_ != nullptr;
+  filter_.SetRequested(on);
 }
 
 void TTableHandler::SetFilter(const std::string& text, bool case_insensitive, bool partial) {
-  filter_set_.Clear();
-  filter_on_ = false;
+  filter_.Suspend();
   if (text.empty()) {
-    filter_.reset();
-    filter_text_.clear();
+    filter_.Drop();
     return;
   }
-  const bool recompile = !filter_ || text != filter_text_ || case_insensitive != filter_ci_ ||
-                         partial != filter_partial_;
-  if (recompile) {
-    auto handler = std::make_unique<TxExpHandler>();
-    handler->SetCompareSettings(case_insensitive, partial);
-    handler->Create(link_.get(), table_name(), text);
-    filter_.reset();
-    const TxExpValue probe = handler->Evaluate();
-    if (probe.type != TxExpType::Boolean)
-      throw EXbError(XbErrorKind::kExpression, "Filter expression must return boolean result");
-    filter_ = std::move(handler);
-    filter_text_ = text;
-    filter_ci_ = case_insensitive;
-    filter_partial_ = partial;
-  }
+  filter_.Compile(link_.get(), table_name(), text, case_insensitive, partial);
   BuildFilterSet();
-  filter_on_ = filter_requested_ && filter_ != nullptr;
+  filter_.TurnOn();
 }
 
 void TTableHandler::RefreshFilter() {
-  if (!filter_) return;
-  filter_set_.Clear();
-  filter_on_ = false;
+  if (!filter_.compiled()) return;
+  filter_.Suspend();
   BuildFilterSet();
-  filter_on_ = filter_requested_;
+  filter_.TurnOn();
 }
 
 // One physical pass over the visible records, evaluating the filter on each.
@@ -55,19 +34,16 @@ void TTableHandler::BuildFilterSet() {
   TNtxTag* master = master_;
   master_ = nullptr;
   SetReadAhead(true);
-  try {
-    TFilterSet fresh;
-    for (bool ok = ReadRecord(kRecFirst); ok; ok = ReadRecord(kRecNext)) {
-      const TxExpValue v = filter_->Evaluate();
-      if (v.type == TxExpType::Boolean && v.logical) fresh.Include(recno());
-    }
-    filter_set_ = std::move(fresh);
-  } catch (...) {
+  FailureGuard restore([&] {
     master_ = master;
     SetReadAhead(ahead);
-    filter_set_.Clear();
-    throw;
-  }
+    filter_.ClearSet();
+  });
+  TFilterSet fresh;
+  for (bool ok = ReadRecord(kRecFirst); ok; ok = ReadRecord(kRecNext))
+    if (filter_.Passes()) fresh.Include(recno());
+  filter_.Fill(std::move(fresh));
+  restore.Dismiss();
   master_ = master;
   SetReadAhead(ahead);
   if (was > 0)

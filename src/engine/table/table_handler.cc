@@ -10,6 +10,7 @@
 
 #include "engine/base/ansi_case.h"
 #include "engine/base/file_names.h"
+#include "engine/base/scope_guard.h"
 #include "engine/base/xb_error.h"
 #include "engine/index/index_disk_storage.h"
 #include "engine/table/each_index_file.h"
@@ -45,9 +46,7 @@ void TTableHandler::Open() {
 
 void TTableHandler::Close() {
   CloseIndexes();
-  filter_.reset();
-  filter_set_.Clear();
-  filter_on_ = false;
+  filter_.Drop();
   read_ahead_.SetOn(false);
   TDbfFields::Close();
   link_.reset();
@@ -56,8 +55,7 @@ void TTableHandler::Close() {
 void TTableHandler::SetLockProtocol(TxLokProtocol protocol) {
   TDbfFields::SetLockProtocol(protocol);
   lock_indexes_ = protocol == TxLokProtocol::ClipLock;
-  for (auto& slot : slots_)
-    if (slot) slot->SetLockProtocol(protocol);
+  indexes_.SetLockProtocol(protocol);
 }
 
 void TTableHandler::StatusNotice(long, long, long) {}
@@ -68,9 +66,7 @@ void TTableHandler::Rename(const std::string& new_name) {
   const std::string old_base = AnsiUpperCase(FileBaseName(path()));
   const std::string master = master_name_;
   const TxLokProtocol protocol = lock_protocol();
-  std::vector<std::string> index_paths;
-  for (auto& slot : slots_)
-    if (slot) index_paths.push_back(static_cast<TIndexDiskStorage&>(slot->Storage()).file().path());
+  std::vector<std::string> index_paths = indexes_.Paths();
   CloseIndexes();
   TDbfFields::Rename(new_name);
   SetLockProtocol(protocol);
@@ -115,17 +111,12 @@ int TTableHandler::OpenIndex(const std::string& name) {
 }
 
 int TTableHandler::OpenIndex(const std::string& full, const TResolvedName& resolved) {
-  for (auto& slot : slots_)
-    if (slot &&
-        AnsiSameText(static_cast<TIndexDiskStorage&>(slot->Storage()).file().path(), resolved.path))
-      return -1;
-  auto free_slot = std::find(slots_.begin(), slots_.end(), nullptr);
-  if (free_slot == slots_.end())
-    throw EXbError(fmt::format("Too many index files open on {}", path()));
+  if (indexes_.Holds(resolved.path)) return -1;
+  if (indexes_.Full()) throw EXbError(fmt::format("Too many index files open on {}", path()));
   if (!resolved.exists || !AnsiSameText(std::filesystem::path(full).extension().string(), ".NTX"))
     throw EXbError(XbErrorKind::kNotFound, fmt::format("File {} could not be found", full));
   try {
-    *free_slot = OpenNtx(resolved);
+    indexes_.Add(OpenNtx(resolved));
   } catch (const EXbError& e) {
     // A file that opens but cannot be read as an index is reported as damaged; refused
     // access, expression errors and damage already named pass through.
@@ -165,32 +156,23 @@ int TTableHandler::OpenIndexes(const std::string& list, const std::string& tag_n
 void TTableHandler::CloseIndexes() {
   master_ = nullptr;
   master_name_.clear();
-  for (auto& slot : slots_) slot.reset();
+  indexes_.Clear();
 }
 
 std::vector<TNtxFile*> TTableHandler::IndexFiles() {
-  std::vector<TNtxFile*> files;
-  for (auto& slot : slots_)
-    if (slot) files.push_back(slot.get());
-  return files;
+  return indexes_.Files();
 }
 
 int TTableHandler::TagCount() const {
-  return static_cast<int>(
-      std::count_if(slots_.begin(), slots_.end(), [](const auto& s) { return s != nullptr; }));
+  return indexes_.Count();
 }
 
 TNtxTag* TTableHandler::TagByNumber(int n) {
-  for (auto& slot : slots_)
-    if (slot && --n == 0) return &slot->Tag();
-  return nullptr;
+  return indexes_.TagByNumber(n);
 }
 
 TNtxFile* TTableHandler::IndexFileOfTag(const std::string& tag_name) {
-  const std::string wanted = AnsiUpperCase(Trim(tag_name));
-  for (auto& slot : slots_)
-    if (slot && AnsiUpperCase(slot->Tag().TagName()) == wanted) return slot.get();
-  return nullptr;
+  return indexes_.FileOfTag(AnsiUpperCase(Trim(tag_name)));
 }
 
 int TTableHandler::SetOrder(const std::string& tag_name, bool keep_position) {
@@ -204,13 +186,7 @@ int TTableHandler::SetOrder(const std::string& tag_name, bool keep_position) {
     return 0;
   }
   int slot_number = 0;
-  TNtxFile* file = nullptr;
-  for (int i = 0; i < kIndexSlots; ++i)
-    if (slots_[i] && AnsiUpperCase(slots_[i]->Tag().TagName()) == name) {
-      file = slots_[i].get();
-      slot_number = i + 1;
-      break;
-    }
+  TNtxFile* file = indexes_.FileOfTag(name, &slot_number);
   if (!file) throw EXbError(XbErrorKind::kNotFound, fmt::format("Cannot find index tag {}", name));
   if (master_) master_->ReleaseKeyStack();
   SetReadAhead(false);
@@ -223,36 +199,6 @@ int TTableHandler::SetOrder(const std::string& tag_name, bool keep_position) {
     ReadRecord(kRecFirst);
   }
   return slot_number;
-}
-
-// ---- locks ---------------------------------------------------------------------------------
-
-TTableHandler::IndexLock::IndexLock(TTableHandler& table) : table_(table) {
-  if (!table_.lock_indexes_) return;
-  try {
-    for (auto& slot : table_.slots_)
-      if (slot) {
-        slot->LockIndex();
-        ++locked_;
-      }
-  } catch (...) {
-    Release();
-    throw;
-  }
-}
-
-TTableHandler::IndexLock::~IndexLock() {
-  Release();
-}
-
-void TTableHandler::IndexLock::Release() {
-  for (auto& slot : table_.slots_) {
-    if (locked_ == 0) break;
-    if (slot) {
-      slot->UnlockIndex();
-      --locked_;
-    }
-  }
 }
 
 // ---- writes and their notices --------------------------------------------------------------
@@ -288,18 +234,11 @@ void TTableHandler::RecordWritten(uint32_t recno_written) {
     explicit Flag(bool& b) : f(b) { f = true; }
     ~Flag() { f = false; }
   } in_notice(in_write_notice_);
-  if (filter_) {
-    TxExpValue v = filter_->Evaluate();
-    const bool pass = v.type == TxExpType::Boolean && v.logical;
-    if (pass)
-      filter_set_.Include(n);
-    else
-      filter_set_.Exclude(n);
-  }
+  filter_.RecordWritten(n);
   // A file left marked by its failure is invalid until rebuilt; one left unchanged is tried
   // again.
   ForEachIndexFile(
-      slots_, [&](auto& file) { file->RecordWritten(n, recno_written == 0); },
+      indexes_.slot_array(), [&](auto& file) { file->RecordWritten(n, recno_written == 0); },
       [](TNtxFile& file) { return !file.Marked(); });
   if (master_ && state_ == State::kNormal) {
     master_->SyncRecord(n);
@@ -308,8 +247,7 @@ void TTableHandler::RecordWritten(uint32_t recno_written) {
 }
 
 void TTableHandler::FilesFlushed() {
-  for (auto& slot : slots_)
-    if (slot) slot->Flush();
+  indexes_.Flush();
 }
 
 // ---- read-ahead ----------------------------------------------------------------------------

@@ -2,7 +2,9 @@
 // of an open index file, or physical order), moves through records in that order hiding
 // deleted records and records outside the filter, seeks keys, keeps every open index current
 // when records are written, locks the index files under the Clipper protocol, and performs
-// pack, zap, copy, index creation and reindex.
+// pack, zap, copy, index creation and reindex. The concepts inside have their own classes:
+// the open index files (IndexSlots), the filter (RecordFilter), pack, zap and copy
+// (TablePacker), locate (TableLocator); the handler holds them and keeps the position.
 #pragma once
 
 #include <array>
@@ -13,19 +15,19 @@
 #include <vector>
 
 #include "engine/dbf/dbf_fields.h"
-#include "engine/dbf/pack_files.h"
-#include "engine/expr/exp_handler.h"
+#include "engine/dbf/saved_record.h"
 #include "engine/expr/exp_user_link.h"
 #include "engine/index/ntx_file.h"
-#include "engine/table/filter_set.h"
 #include "engine/table/index_replace.h"
+#include "engine/table/index_slots.h"
+#include "engine/table/record_filter.h"
 #include "engine/table/table_bindings.h"
 
 namespace fidora {
 
 class TTableHandler : public TDbfFields {
  public:
-  static constexpr int kIndexSlots = 63;
+  static constexpr int kIndexSlots = IndexSlots::kCount;
   enum class State { kNormal, kBuilding };
 
   // The table, its memo and index files and the copies a pack makes all go through io, which
@@ -96,7 +98,7 @@ class TTableHandler : public TDbfFields {
   // result" when it is not logical. Empty text drops it.
   void SetFilter(const std::string& text, bool case_insensitive, bool partial);
   void SetFilterRequested(bool on);
-  bool FilterOn() const { return filter_on_; }
+  bool FilterOn() const { return filter_.on(); }
   void RefreshFilter();
 
   // ---- writes (index files locked around each) ----
@@ -141,17 +143,10 @@ class TTableHandler : public TDbfFields {
   void StatusNotice(long stat1, long stat2, long stat3) override;
 
   // Every open index file locked for the guard's life (with the lock-indexes flag).
-  class IndexLock {
+  class IndexLock : public IndexSlots::Lock {
    public:
-    explicit IndexLock(TTableHandler& table);
-    ~IndexLock();
-    IndexLock(const IndexLock&) = delete;
-    IndexLock& operator=(const IndexLock&) = delete;
-
-   private:
-    void Release();
-    TTableHandler& table_;
-    size_t locked_ = 0;
+    explicit IndexLock(TTableHandler& table)
+        : IndexSlots::Lock(table.indexes_, table.lock_indexes_) {}
   };
 
   // Expression and index views of this table.
@@ -170,22 +165,23 @@ class TTableHandler : public TDbfFields {
   void BeforeAppend() override;
   void BeforeRecordWrite(uint32_t n) override;
   void RecordWriteFailed(bool record_written) override;
-  bool IndexInFirstSlot() const override { return slots_[0] != nullptr; }
+  bool IndexInFirstSlot() const override { return indexes_.FirstSlotUsed(); }
   // Whether the current record passes the filter (slot 58).
   virtual bool RecordVisible();
 
  private:
+  // The index view reads the state and the record buffer; the packer and the locator suspend
+  // and restore the order, filter, seek settings and read-ahead below for one operation.
   friend class TTableIndexView;
+  friend class TablePacker;
+  friend class TableLocator;
   bool Visible();
   uint32_t StepTag(int64_t code);
   uint32_t StepFilterSet(int64_t code);
+  uint32_t StepTarget(int64_t code, bool* read);
   std::unique_ptr<TNtxFile> OpenNtx(const std::string& path);
   std::unique_ptr<TNtxFile> OpenNtx(const TResolvedName& path);
   void BuildFilterSet();
-  bool LocateByTag(TNtxTag& tag, const std::string& fields, const std::vector<std::string>& values,
-                   bool partial);
-  bool LocateByScan(const std::string& fields, const std::vector<std::string>& values,
-                    uint32_t start_record, bool partial, bool case_insensitive);
   void RequireExclusive(const char* operation) const;
   void VerifyMasterEntry();
   void CompleteTrailingEntries(TNtxFile& file);
@@ -193,17 +189,13 @@ class TTableHandler : public TDbfFields {
   template <class F>
   auto WithRecordInBuffer(uint32_t n, F&& f);
   [[noreturn]] void ThrowShortRead() const;
-  void CopyMemoTexts(TMemoFile& memo, std::vector<char>& rec);
   void RebuildSlot(std::unique_ptr<TNtxFile>& slot);
-  void MarkIndexesInvalid();
-  void RemovePackCopies(const TPackFiles& files);
-  void SwitchToPackedCopy(const TPackFiles& files, bool had_memo, TxLokProtocol protocol);
 
   TTableFieldAccess access_;
   TTableIndexView index_view_;
   std::unique_ptr<TxExpUserLink> link_;
 
-  std::array<std::unique_ptr<TNtxFile>, kIndexSlots> slots_;
+  IndexSlots indexes_;
   TNtxTag* master_ = nullptr;
   std::string master_name_;
 
@@ -213,49 +205,26 @@ class TTableHandler : public TDbfFields {
   bool lock_indexes_ = false;
   State state_ = State::kNormal;
   bool in_write_notice_ = false;
-  bool before_image_mode_ = false;
 
   // Read-ahead while records are read in record order, where allowed.
   bool read_ahead_allowed_ = true;
   size_t build_memory_ = kDefaultBuildMemory;
   TRecordReadAhead read_ahead_;
 
-  // Filter.
-  std::string filter_text_;
-  std::unique_ptr<TxExpHandler> filter_;
-  bool filter_ci_ = false, filter_partial_ = true;
-  TFilterSet filter_set_;
-  bool filter_requested_ = false, filter_on_ = false;
+  RecordFilter filter_;
 };
 
 template <class F>
 auto TTableHandler::WithBeforeImage(F&& f) {
-  std::vector<char> saved(record_buffer(), record_buffer() + record_length());
+  SavedRecord saved(*this);
   std::copy(before_image(), before_image() + record_length(), record_buffer());
-  before_image_mode_ = true;
-  struct Restore {
-    TTableHandler& t;
-    std::vector<char>& saved;
-    ~Restore() {
-      std::copy(saved.begin(), saved.end(), t.record_buffer());
-      t.before_image_mode_ = false;
-    }
-  } restore{*this, saved};
   return f();
 }
 
 template <class F>
 auto TTableHandler::WithRecordInBuffer(uint32_t n, F&& f) {
-  std::vector<char> saved(record_buffer(), record_buffer() + record_length());
-  if (ReadRecordBytes(record_buffer(), n) != record_length()) {
-    std::copy(saved.begin(), saved.end(), record_buffer());
-    ThrowShortRead();
-  }
-  struct Restore {
-    TTableHandler& t;
-    std::vector<char>& saved;
-    ~Restore() { std::copy(saved.begin(), saved.end(), t.record_buffer()); }
-  } restore{*this, saved};
+  SavedRecord saved(*this);
+  if (ReadRecordBytes(record_buffer(), n) != record_length()) ThrowShortRead();
   return f();
 }
 

@@ -22,13 +22,11 @@ constexpr uint32_t kTrailingWindow = 1000;
 // entry with the old key.
 void TTableHandler::BeforeRecordWrite(uint32_t n) {
   if (state_ != State::kNormal || recno() != n || before_recno() != n) return;
-  for (auto& slot : slots_)
-    if (slot && slot->Tag().WriteChangesEntry()) slot->BeginChange();
+  indexes_.BeginChangeOfEntries();
 }
 
 void TTableHandler::RecordWriteFailed(bool record_written) {
-  for (auto& slot : slots_)
-    if (slot) slot->AbandonChange(record_written);
+  indexes_.AbandonChange(record_written);
 }
 
 void TTableHandler::ThrowShortRead() const {
@@ -37,8 +35,7 @@ void TTableHandler::ThrowShortRead() const {
 
 void TTableHandler::BeforeAppend() {
   if (state_ != State::kNormal) return;
-  for (auto& slot : slots_)
-    if (slot) CompleteTrailingEntries(*slot);
+  for (TNtxFile* file : indexes_.Files()) CompleteTrailingEntries(*file);
 }
 
 // Runs under the index locks and the header lock, so no other program is inside the first

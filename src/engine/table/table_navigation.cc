@@ -39,7 +39,7 @@ void TTableHandler::VerifyMasterEntry() {
 }
 
 bool TTableHandler::RecordVisible() {
-  return !filter_on_ || filter_set_.Test(recno());
+  return filter_.Admits(recno());
 }
 
 bool TTableHandler::Visible() {
@@ -49,8 +49,7 @@ bool TTableHandler::Visible() {
 
 uint32_t TTableHandler::StepTag(int64_t code) {
   uint32_t r = master_->ReadKey(ModeOf(code));
-  while (filter_on_ && r != 0 && !filter_set_.Test(r))
-    r = master_->ReadKey(ModeOf(FollowingStep(code)));
+  while (r != 0 && !filter_.Admits(r)) r = master_->ReadKey(ModeOf(FollowingStep(code)));
   at_end_ = master_->AtEnd();
   at_begin_ = master_->AtBeginning();
   if (r == 0 && !at_end_ && !at_begin_) at_end_ = true;
@@ -58,7 +57,7 @@ uint32_t TTableHandler::StepTag(int64_t code) {
 }
 
 uint32_t TTableHandler::StepFilterSet(int64_t code) {
-  const uint32_t highest = filter_set_.Highest();
+  const uint32_t highest = filter_.set().Highest();
   const bool upwards = code == kRecFirst || code == kRecNext;
   int64_t from = code == kRecFirst  ? 1
                  : code == kRecLast ? highest
@@ -70,9 +69,31 @@ uint32_t TTableHandler::StepFilterSet(int64_t code) {
     return 0;
   }
   for (int64_t n = from; n >= 1 && n <= highest; n += upwards ? 1 : -1)
-    if (filter_set_.Test(static_cast<uint32_t>(n))) return static_cast<uint32_t>(n);
+    if (filter_.set().Test(static_cast<uint32_t>(n))) return static_cast<uint32_t>(n);
   (upwards || code == kRecSame ? at_end_ : at_begin_) = true;
   return 0;
+}
+
+// One step of ReadRecord: the record number code leads to, in the master tag, the filter set
+// or the file; at-end or at-beginning set when there is none. *read tells that the step read
+// the record already.
+uint32_t TTableHandler::StepTarget(int64_t code, bool* read) {
+  *read = false;
+  if (code > 0) {
+    // A record asked for by number is read from the file: it is read that way before an
+    // edit, and a buffered copy may predate another program's change to it.
+    if (shared()) read_ahead_.Drop();
+    return static_cast<uint32_t>(code);
+  }
+  if (master_) return StepTag(code);
+  if (filter_.on()) return StepFilterSet(code);
+  if (!TDbfFile::ReadRecord(code)) {
+    at_begin_ = TDbfFile::read_before_first();
+    at_end_ = !at_begin_ || TDbfFile::read_past_last();
+    return 0;
+  }
+  *read = true;
+  return recno();
 }
 
 bool TTableHandler::ReadRecord(int64_t n) {
@@ -92,26 +113,8 @@ bool TTableHandler::ReadRecord(int64_t n) {
   at_end_ = at_begin_ = false;
   int64_t code = n;
   for (;;) {
-    uint32_t target = 0;
     bool read = false;
-    if (code > 0) {
-      // A record asked for by number is read from the file: it is read that way before an
-      // edit, and a buffered copy may predate another program's change to it.
-      if (shared()) read_ahead_.Drop();
-      target = static_cast<uint32_t>(code);
-    } else if (master_) {
-      target = StepTag(code);
-    } else if (filter_on_) {
-      target = StepFilterSet(code);
-    } else {
-      if (!TDbfFile::ReadRecord(code)) {
-        at_begin_ = TDbfFile::read_before_first();
-        at_end_ = !at_begin_ || TDbfFile::read_past_last();
-        break;
-      }
-      target = recno();
-      read = true;
-    }
+    const uint32_t target = StepTarget(code, &read);
     if (at_end_ || at_begin_) break;
     if (target > record_count()) RefreshHeader();
     if (target < 1 || target > record_count()) {
@@ -135,7 +138,7 @@ void TTableHandler::Skip(int64_t n) {
     ReadRecord(kRecSame);
     return;
   }
-  if (!filter_requested_ && use_deleted_ && state_ == State::kNormal) {
+  if (!filter_.requested() && use_deleted_ && state_ == State::kNormal) {
     IndexLock lock(*this);
     at_end_ = at_begin_ = false;
     if (master_) {

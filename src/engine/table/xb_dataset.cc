@@ -6,6 +6,7 @@
 
 #include "engine/base/ansi_case.h"
 #include "engine/base/file_names.h"
+#include "engine/base/scope_guard.h"
 #include "engine/base/xb_error.h"
 #include "engine/table/alias_table.h"
 #include "engine/table/dataset_error.h"
@@ -24,46 +25,46 @@ TXbDataSet::~TXbDataSet() {
 void TXbDataSet::SetDatabaseName(const std::string& name) {
   CheckInactive();
   if (name == kDefaultDirectory) {
-    database_name_ = name;
+    props_.database_name = name;
     return;
   }
   std::string stored = name;
   if (!stored.empty() && (stored.back() == '/' || stored.back() == '\\')) stored.pop_back();
-  database_name_ = stored;
+  props_.database_name = stored;
   if (!stored.empty()) AddSelfAlias(stored);
 }
 
 void TXbDataSet::SetTableName(const std::string& name) {
   CheckInactive();
-  if (!AnsiSameText(name, table_name_)) index_files_.clear();
-  table_name_ = name;
+  if (!AnsiSameText(name, props_.table_name)) props_.index_files.clear();
+  props_.table_name = name;
 }
 
 std::string TXbDataSet::Directory() const {
-  return DatabaseDirectory(database_name_);
+  return DatabaseDirectory(props_.database_name);
 }
 
 std::string TXbDataSet::TablePath() const {
-  return Directory() + WithDefaultExtension(table_name_, ".DBF");
+  return Directory() + WithDefaultExtension(props_.table_name, ".DBF");
 }
 
 void TXbDataSet::SetUseDeleted(bool on) {
-  use_deleted_ = on;
+  props_.use_deleted = on;
   if (handler_) handler_->set_use_deleted(on);
 }
 
 void TXbDataSet::SetAutoFlush(bool on) {
-  auto_flush_ = on;
+  props_.auto_flush = on;
   if (handler_) handler_->set_auto_flush(on);
 }
 
 void TXbDataSet::SetLockProtocol(TxLokProtocol protocol) {
-  lock_protocol_ = protocol;
+  props_.lock_protocol = protocol;
   if (handler_) handler_->SetLockProtocol(protocol);
 }
 
 void TXbDataSet::SetUserID(uint32_t id) {
-  user_id_ = id;
+  props_.user_id = id;
   if (handler_) handler_->set_user_id(id);
 }
 
@@ -108,52 +109,46 @@ void TXbDataSet::CheckBrowseMode() {
 
 void TXbDataSet::Open() {
   if (handler_) return;
-  if (table_name_.empty()) throw EDatabaseError("Table name missing");
-  auto handler = std::make_unique<TDataSetHandler>(TablePath(), !exclusive_, !read_only_, io_);
+  if (props_.table_name.empty()) throw EDatabaseError("Table name missing");
+  auto handler =
+      std::make_unique<TDataSetHandler>(TablePath(), !props_.exclusive, !props_.read_only, io_);
   if (!handler->exists())
     throw EDatabaseError(fmt::sprintf("Cannot find file %s", handler->path()));
   handler->Open();
-  handler->set_auto_flush(auto_flush_);
-  handler->set_use_deleted(use_deleted_);
-  handler->SetLockProtocol(lock_protocol_);
-  handler->set_user_id(user_id_);
-  handler->SetReadAhead(false);
+  props_.ApplyTo(*handler);
   handler->on_status = [this](int s1, int s2, int s3) {
     if (OnStatus) OnStatus(s1, s2, s3);
   };
   handler->on_filter_record = [this] { return !OnFilterRecord || OnFilterRecord(*this); };
   handler_ = std::move(handler);
-  read_ahead_allowed_ = true;
-  read_ahead_on_ = false;
-  try {
-    BuildFields();
-    if (filtered_) {
-      handler_->SetFilterRequested(true);
-      handler_->SetFilter(filter_, filter_options_.case_insensitive,
-                          !filter_options_.no_partial_compare);
-    }
-    OpenIndexFiles(true);
-    // A table without index files stays in record order with read-ahead off. Selecting the
-    // order reads its first record already.
-    const bool order_selected = !index_files_.empty() || !index_name_.empty();
-    if (order_selected) SelectOrder(index_name_, false);
-    state_ = TDataSetState::Browse;
-    if (order_selected)
-      ArrivedAtFirst();
-    else
-      First();
-  } catch (...) {
-    fields_.clear();
+  order_.Reset();
+  FailureGuard close([this] {
+    fields_.Clear();
     handler_.reset();
     state_ = TDataSetState::Inactive;
-    throw;
+  });
+  fields_.Build(*this, *handler_, props_.large_integer_as);
+  if (props_.filtered) {
+    handler_->SetFilterRequested(true);
+    props_.ApplyFilterTo(*handler_);
   }
+  OpenIndexFiles(true);
+  // A table without index files stays in record order with read-ahead off. Selecting the
+  // order reads its first record already.
+  const bool order_selected = !props_.index_files.empty() || !props_.index_name.empty();
+  if (order_selected) order_.Select(*handler_, props_.index_name, false);
+  state_ = TDataSetState::Browse;
+  if (order_selected)
+    ArrivedAtFirst();
+  else
+    First();
+  close.Dismiss();
 }
 
 void TXbDataSet::Close() {
   if (!handler_) return;
   CheckNotBuilding();
-  fields_.clear();
+  fields_.Clear();
   handler_.reset();
   state_ = TDataSetState::Inactive;
   has_record_ = false;
@@ -161,79 +156,7 @@ void TXbDataSet::Close() {
   modified_ = false;
 }
 
-// ---- fields --------------------------------------------------------------------------------
-
-void TXbDataSet::BuildFields() {
-  fields_.clear();
-  fields_.reserve(static_cast<size_t>(handler_->FieldCount()));
-  for (int n = 1; n <= handler_->FieldCount(); ++n) {
-    const char type = handler_->FieldType(n);
-    const uint32_t length = handler_->FieldLength(n);
-    const uint32_t decimals = handler_->FieldDecimals(n);
-    TxFieldType value_type = TxFieldType::String;
-    switch (type) {
-      case 'N':
-      case 'F':
-        if (decimals > 0)
-          value_type = TxFieldType::Float;
-        else if (length <= 4)
-          value_type = TxFieldType::SmallInt;
-        else if (length <= 9)
-          value_type = TxFieldType::Integer;
-        else
-          value_type = large_integer_as_ == TxIntFields::asInteger    ? TxFieldType::Integer
-                       : large_integer_as_ == TxIntFields::asLargeInt ? TxFieldType::LargeInt
-                                                                      : TxFieldType::Float;
-        break;
-      case 'D':
-        value_type = TxFieldType::Date;
-        break;
-      case 'L':
-        value_type = TxFieldType::Boolean;
-        break;
-      case 'M':
-        value_type = TxFieldType::Memo;
-        break;
-      case 'B':
-      case 'G':
-        value_type = TxFieldType::Blob;
-        break;
-      default:
-        value_type = TxFieldType::String;
-    }
-    fields_.emplace_back(*this, n, handler_->FieldName(n), value_type, static_cast<int>(length));
-  }
-}
-
-TXbField& TXbDataSet::Fields(int i) {
-  if (i < 0 || i >= FieldCount()) throw EDatabaseError("List index out of bounds");
-  return fields_[static_cast<size_t>(i)];
-}
-
-TXbField* TXbDataSet::FindField(const std::string& name) {
-  for (TXbField& f : fields_)
-    if (AnsiSameText(f.FieldName(), name)) return &f;
-  return nullptr;
-}
-
-TXbField& TXbDataSet::FieldByName(const std::string& name) {
-  if (TXbField* f = FindField(name)) return *f;
-  throw EDatabaseError(fmt::sprintf("Field '%s' not found", name));
-}
-
 // ---- records -------------------------------------------------------------------------------
-
-// The handler switches read-ahead on when physical order is selected by name and off for a
-// tag; the dataset keeps track, so it can empty the buffer without changing the setting.
-void TXbDataSet::SelectOrder(const std::string& name, bool keep_position) {
-  handler_->SetOrder(name, keep_position);
-  read_ahead_on_ = read_ahead_allowed_ && handler_->MasterTag() == nullptr;
-}
-
-void TXbDataSet::RefreshReadAhead() {
-  // Drops what the read-ahead buffer holds, so the next read comes from the file.
-  if (read_ahead_on_) handler_->SetReadAhead(true);
-}
 
 void TXbDataSet::Edit() {
   CheckActive();
@@ -246,13 +169,10 @@ void TXbDataSet::Edit() {
   // The lock comes first, so the record read below cannot be changed by another program
   // before it is written back.
   if (!handler_->LockRecord(n)) throw EDatabaseError("Record is locked by another user");
-  try {
-    RefreshReadAhead();
-    handler_->ReadRecord(n);
-  } catch (...) {
-    handler_->Unlock();
-    throw;
-  }
+  FailureGuard unlock([this] { handler_->Unlock(); });
+  order_.RefreshReadAhead(*handler_);
+  handler_->ReadRecord(n);
+  unlock.Dismiss();
   state_ = TDataSetState::Edit;
   modified_ = false;
 }
@@ -270,20 +190,14 @@ void TXbDataSet::Post() {
   CheckActive();
   failed_post_ = {};
   if (state_ == TDataSetState::Edit) {
-    try {
-      handler_->WriteRecord(handler_->recno());
-    } catch (...) {
-      failed_post_.recno = handler_->written_before_failure();
-      throw;
-    }
+    FailureGuard failed([this] { failed_post_.recno = handler_->written_before_failure(); });
+    handler_->WriteRecord(handler_->recno());
+    failed.Dismiss();
     handler_->Unlock();
   } else if (state_ == TDataSetState::Insert) {
-    try {
-      handler_->AppendRecord();
-    } catch (...) {
-      WithdrawFailedAppend();
-      throw;
-    }
+    FailureGuard withdraw([this] { WithdrawFailedAppend(); });
+    handler_->AppendRecord();
+    withdraw.Dismiss();
     has_record_ = true;
     eof_ = bof_ = false;
   } else {

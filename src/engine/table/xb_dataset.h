@@ -7,6 +7,8 @@
 // Navigation in edit or insert state posts a changed record first (and cancels an unchanged
 // one); Close discards it. TableName and DatabaseName change only while closed.
 // Errors: EDatabaseError with the component's texts; the handler's EXbError unchanged.
+// The property values are DataSetProperties, the typed fields a FieldList, the index files
+// and order a DataSetOrder.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,9 @@
 #include <vector>
 
 #include "engine/base/lock_protocol.h"
+#include "engine/table/dataset_order.h"
+#include "engine/table/dataset_properties.h"
+#include "engine/table/field_list.h"
 #include "engine/table/field_value.h"
 #include "engine/table/table_handler.h"
 #include "engine/table/xb_field.h"
@@ -23,12 +28,6 @@
 namespace fidora {
 
 enum class TDataSetState { Inactive, Browse, Edit, Insert };
-enum class TxIntFields { asInteger, asLargeInt, asFloat };
-
-struct TxFilterOptions {
-  bool case_insensitive = false;
-  bool no_partial_compare = false;
-};
 
 struct TxLocateOptions {
   bool case_insensitive = false;
@@ -48,47 +47,47 @@ class TXbDataSet {
   TXbDataSet& operator=(const TXbDataSet&) = delete;
 
   // ---- properties ----
-  const std::string& DatabaseName() const { return database_name_; }
+  const std::string& DatabaseName() const { return props_.database_name; }
   // Not "Default Directory": one trailing "/" (or "\") is dropped and the name becomes an
   // alias of itself unless the alias table has it.
   void SetDatabaseName(const std::string& name);
-  const std::string& TableName() const { return table_name_; }
+  const std::string& TableName() const { return props_.table_name; }
   // A different name clears IndexFiles.
   void SetTableName(const std::string& name);
   // The table's directory ("" for the current directory) and the full file name.
   std::string Directory() const;
   std::string TablePath() const;
 
-  const std::vector<std::string>& IndexFiles() const { return index_files_; }
+  const std::vector<std::string>& IndexFiles() const { return props_.index_files; }
   // While open, the files are opened at once (keeping the current record).
   void SetIndexFiles(const std::vector<std::string>& names);
-  const std::string& IndexName() const { return index_name_; }
+  const std::string& IndexName() const { return props_.index_name; }
   void SetIndexName(const std::string& name);
 
-  bool Exclusive() const { return exclusive_; }
-  void SetExclusive(bool on) { exclusive_ = on; }
-  bool ReadOnly() const { return read_only_; }
-  void SetReadOnly(bool on) { read_only_ = on; }
-  const std::string& Filter() const { return filter_; }
+  bool Exclusive() const { return props_.exclusive; }
+  void SetExclusive(bool on) { props_.exclusive = on; }
+  bool ReadOnly() const { return props_.read_only; }
+  void SetReadOnly(bool on) { props_.read_only = on; }
+  const std::string& Filter() const { return props_.filter; }
   void SetFilter(const std::string& text);
-  bool Filtered() const { return filtered_; }
+  bool Filtered() const { return props_.filtered; }
   void SetFiltered(bool on);
-  TxFilterOptions FilterOptions() const { return filter_options_; }
+  TxFilterOptions FilterOptions() const { return props_.filter_options; }
   void SetFilterOptions(TxFilterOptions options);
-  bool UseDeleted() const { return use_deleted_; }
+  bool UseDeleted() const { return props_.use_deleted; }
   void SetUseDeleted(bool on);
-  bool AutoFlush() const { return auto_flush_; }
+  bool AutoFlush() const { return props_.auto_flush; }
   void SetAutoFlush(bool on);
-  bool TranslateASCII() const { return translate_ascii_; }
-  void SetTranslateASCII(bool on) { translate_ascii_ = on; }
-  TxLokProtocol LockProtocol() const { return lock_protocol_; }
+  bool TranslateASCII() const { return props_.translate_ascii; }
+  void SetTranslateASCII(bool on) { props_.translate_ascii = on; }
+  TxLokProtocol LockProtocol() const { return props_.lock_protocol; }
   void SetLockProtocol(TxLokProtocol protocol);
-  uint32_t UserID() const { return user_id_; }
+  uint32_t UserID() const { return props_.user_id; }
   void SetUserID(uint32_t id);
-  TxIntFields LargeIntegerAs() const { return large_integer_as_; }
-  void SetLargeIntegerAs(TxIntFields as) { large_integer_as_ = as; }
-  bool ExactCount() const { return exact_count_; }
-  void SetExactCount(bool on) { exact_count_ = on; }
+  TxIntFields LargeIntegerAs() const { return props_.large_integer_as; }
+  void SetLargeIntegerAs(TxIntFields as) { props_.large_integer_as = as; }
+  bool ExactCount() const { return props_.exact_count; }
+  void SetExactCount(bool on) { props_.exact_count = on; }
   TxStatusReport OnStatus;
   // Per-record acceptance (false hides the record).
   std::function<bool(TXbDataSet&)> OnFilterRecord;
@@ -114,11 +113,11 @@ class TXbDataSet {
   uint32_t RecordCount();
 
   // ---- fields ----
-  int FieldCount() const { return static_cast<int>(fields_.size()); }
-  TXbField& Fields(int i);  // 0-based
-  TXbField* FindField(const std::string& name);
+  int FieldCount() const { return fields_.Count(); }
+  TXbField& Fields(int i) { return fields_.At(i); }  // 0-based
+  TXbField* FindField(const std::string& name) { return fields_.Find(name); }
   // "Field '%s' not found" for an unknown name.
-  TXbField& FieldByName(const std::string& name);
+  TXbField& FieldByName(const std::string& name) { return fields_.ByName(name); }
 
   // ---- records ----
   // Takes the record lock (one attempt; "Record is locked by another user") and reads the
@@ -195,41 +194,25 @@ class TXbDataSet {
   void CheckNotBuilding() const;
   void CheckBrowseMode();
   void WithdrawFailedAppend() noexcept;
-  void BuildFields();
   void OpenIndexFiles(bool at_open);
   bool OnRecord() const;
   // Takes over the handler's position after it read the first record of the order.
   void ArrivedAtFirst();
   void PositionAt(uint32_t n);
-  void SelectOrder(const std::string& name, bool keep_position);
-  void RefreshReadAhead();
   int FieldNumber(const std::string& name);
 
   FileIo& io_;
-  std::string database_name_;
-  std::string table_name_;
-  std::vector<std::string> index_files_;
-  std::string index_name_;
-  bool exclusive_ = false, read_only_ = false;
-  std::string filter_;
-  bool filtered_ = false;
-  TxFilterOptions filter_options_;
-  bool use_deleted_ = false, auto_flush_ = false, translate_ascii_ = true;
-  TxLokProtocol lock_protocol_ = TxLokProtocol::Default;
-  uint32_t user_id_ = 0;
-  TxIntFields large_integer_as_ = TxIntFields::asInteger;
-  bool exact_count_ = false;
+  DataSetProperties props_;
 
   std::unique_ptr<TDataSetHandler> handler_;
-  std::vector<TXbField> fields_;
+  FieldList fields_;
+  DataSetOrder order_;
   TDataSetState state_ = TDataSetState::Inactive;
   bool has_record_ = false, eof_ = true, bof_ = true;
   bool modified_ = false;
   TFailedPost failed_post_;
   uint32_t insert_return_ = 0;  // record to return to when an insert is cancelled
   bool building_ = false;
-  bool read_ahead_allowed_ = true;
-  bool read_ahead_on_ = false;
 };
 
 }  // namespace fidora

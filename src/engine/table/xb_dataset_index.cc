@@ -2,6 +2,7 @@
 #include <fmt/printf.h>
 
 #include "engine/base/file_names.h"
+#include "engine/base/scope_guard.h"
 #include "engine/dbf/dbf_bulk_append.h"
 #include "engine/dbf/memo_file.h"
 #include "engine/table/dataset_error.h"
@@ -18,41 +19,27 @@ bool IsMemo(char type) {
 
 }  // namespace
 
-// Closes every open index file and opens those of IndexFiles, then selects IndexName. At
-// open a name listed twice is skipped; a list changed while open may not repeat a name.
 void TXbDataSet::OpenIndexFiles(bool at_open) {
-  handler_->CloseIndexes();
-  for (const std::string& listed : index_files_) {
-    std::string name = WithDefaultExtension(listed, ".ndx");
-    if (name.find('/') == std::string::npos) name = Directory() + name;
-    const TResolvedName resolved = ResolveName(name, io_);
-    if (!resolved.exists) throw EDatabaseError(fmt::sprintf("Cannot find file %s", resolved.path));
-    // The name resolved once serves the open too, unless the handler reads it otherwise.
-    const std::string full = handler_->IndexPath(name);
-    const int opened =
-        full == name ? handler_->OpenIndex(full, resolved) : handler_->OpenIndex(name);
-    if (opened < 0 && !at_open)
-      throw EDatabaseError(fmt::sprintf("Index file %s already open", name));
-  }
+  order_.OpenFiles(*handler_, props_.index_files, Directory(), io_, at_open);
 }
 
 void TXbDataSet::SetIndexFiles(const std::vector<std::string>& names) {
-  index_files_ = names;
+  props_.index_files = names;
   if (!handler_) return;
   CheckBrowseMode();
   const bool keep = has_record_ && !eof_;
   OpenIndexFiles(false);
-  SelectOrder(index_name_, keep);
+  order_.Select(*handler_, props_.index_name, keep);
   has_record_ = OnRecord();
   eof_ = bof_ = !has_record_;
 }
 
 void TXbDataSet::SetIndexName(const std::string& name) {
-  index_name_ = name;
+  props_.index_name = name;
   if (!handler_) return;
   CheckBrowseMode();
   const bool keep = has_record_ && !eof_;
-  SelectOrder(name, keep);
+  order_.Select(*handler_, name, keep);
   has_record_ = OnRecord();
   if (keep && has_record_) {
     eof_ = bof_ = false;
@@ -68,7 +55,7 @@ int TXbDataSet::OpenIndexFile(const std::string& name) {
 }
 
 void TXbDataSet::SetIndexList(const std::string& text, const std::string& tag) {
-  index_name_ = tag;
+  props_.index_name = tag;
   SetIndexFiles(SplitIndexList(text));
 }
 
@@ -76,27 +63,22 @@ void TXbDataSet::IndexOn(const std::string& file, const std::string& tag, const 
                          const std::string& for_expr, bool unique, bool ascending) {
   CheckBrowseMode();
   building_ = true;
-  try {
-    handler_->IndexOn(file, tag, key, for_expr, unique, ascending);
-  } catch (...) {
-    building_ = false;
-    throw;
-  }
-  building_ = false;
+  FailureGuard built([this] { building_ = false; });
+  handler_->IndexOn(file, tag, key, for_expr, unique, ascending);
+  built.Run();
   First();
 }
 
 void TXbDataSet::Pack() {
   CheckBrowseMode();
-  const std::string order = index_name_;
-  read_ahead_allowed_ = false;
-  handler_->AllowReadAhead(false);
-  SelectOrder("", true);
+  const std::string order = props_.index_name;
+  order_.ForbidReadAhead(*handler_);
+  order_.Select(*handler_, "", true);
   const bool was_filtered = handler_->FilterOn();
   handler_->SetFilterRequested(false);
   handler_->Pack();
   handler_->SetFilterRequested(was_filtered);
-  SelectOrder(order, false);
+  order_.Select(*handler_, order, false);
   First();
 }
 

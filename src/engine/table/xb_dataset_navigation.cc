@@ -85,37 +85,34 @@ void TXbDataSet::SetRecNo(uint32_t n) {
 
 uint32_t TXbDataSet::RecordCount() {
   CheckActive();
-  return handler_->CountRecords(exact_count_);
+  return handler_->CountRecords(props_.exact_count);
 }
 
 // ---- filter --------------------------------------------------------------------------------
 
 void TXbDataSet::SetFilter(const std::string& text) {
-  filter_ = text;
-  if (!handler_ || !filtered_) return;
+  props_.filter = text;
+  if (!handler_ || !props_.filtered) return;
   CheckBrowseMode();
   handler_->SetFilterRequested(true);
-  handler_->SetFilter(filter_, filter_options_.case_insensitive,
-                      !filter_options_.no_partial_compare);
+  props_.ApplyFilterTo(*handler_);
   First();
 }
 
 void TXbDataSet::SetFilterOptions(TxFilterOptions options) {
-  filter_options_ = options;
-  if (handler_ && filtered_) SetFilter(filter_);
+  props_.filter_options = options;
+  if (handler_ && props_.filtered) SetFilter(props_.filter);
 }
 
 void TXbDataSet::SetFiltered(bool on) {
-  if (!handler_ || on == filtered_) {
-    filtered_ = on;
+  if (!handler_ || on == props_.filtered) {
+    props_.filtered = on;
     return;
   }
   CheckBrowseMode();
-  filtered_ = on;
+  props_.filtered = on;
   handler_->SetFilterRequested(on);
-  if (on)
-    handler_->SetFilter(filter_, filter_options_.case_insensitive,
-                        !filter_options_.no_partial_compare);
+  if (on) props_.ApplyFilterTo(*handler_);
   First();
 }
 
@@ -127,7 +124,7 @@ bool TXbDataSet::Find(const std::string& key, bool exact, bool near) {
   if (handler_->record_count() == 0 || !has_record_) return false;
   handler_->set_exact(exact);
   handler_->set_near(near);
-  const bool found = handler_->Find(translate_ascii_ ? AnsiToOem(key) : key);
+  const bool found = handler_->Find(props_.translate_ascii ? AnsiToOem(key) : key);
   if (found || (near && !handler_->Eof())) {
     has_record_ = true;
     eof_ = bof_ = false;

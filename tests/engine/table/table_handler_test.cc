@@ -1,4 +1,5 @@
 // The table handler on real files: ordered navigation, seeks, index upkeep, pack and zap.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -146,6 +147,57 @@ TEST(TableHandler, LocateUsesATagOrScans) {
   EXPECT_TRUE(t.Locate("NAME", {"ban"}, 0, true, false));  // partial scan
   EXPECT_EQ(t.recno(), 5u);
   EXPECT_FALSE(t.Locate("NAME", {"kiwi"}, 0, false, false));
+}
+
+// The values a scan compares with are set up in the record buffer: a field list naming no
+// field of the table fails, and the record the locate stood on stays in the buffer.
+TEST(TableHandler, ALocateThatFailsLeavesTheRecordBufferAsItWas) {
+  Shop s;
+  TTableHandler& t = *s.t;
+  EXPECT_THROW(t.Locate("NAME;NOPE", {"FIG", "1"}, 0, false, false), EXbError);
+  const std::string shown = t.FieldText(t.FieldNo("NAME"));
+  t.ReadRecord(t.recno());
+  EXPECT_EQ(shown, t.FieldText(t.FieldNo("NAME")));
+}
+
+// Every read fails, and so does letting a lock go: the I/O of a disk that stopped answering.
+class ReadsAndUnlocksFail : public FileIoWrapper {
+ public:
+  using FileIoWrapper::FileIoWrapper;
+  bool failing = false;
+  ssize_t PRead(int fd, void* buffer, size_t count, int64_t offset) override {
+    if (failing) return Fail();
+    return target().PRead(fd, buffer, count, offset);
+  }
+  int LockRange(int fd, short type, int64_t offset, int64_t length) override {
+    if (failing && type == F_UNLCK) return Fail();
+    return target().LockRange(fd, type, offset, length);
+  }
+
+ private:
+  static int Fail() {
+    errno = EIO;
+    return -1;
+  }
+};
+
+// The file lock reads the header once it holds the lock, and lets the lock go when that
+// read fails; when letting go fails too, the caller still hears of the read, the failure
+// that stopped the lock.
+TEST(TableHandler, AFailedFileLockReportsItsReadNotTheUnlockAfterIt) {
+  TempDir dir;
+  ReadsAndUnlocksFail io(SystemFileIo());
+  TTableHandler t(MakeTable(dir, "shop"), true, true, io);
+  t.Open();
+  t.SetLockProtocol(TxLokProtocol::ClipLock);
+  io.failing = true;
+  try {
+    t.FileLock();
+    ADD_FAILURE() << "the lock was taken";
+  } catch (const EXbError& e) {
+    EXPECT_NE(std::string(e.what()).find(" in Read of file "), std::string::npos) << e.what();
+  }
+  io.failing = false;
 }
 
 // An accented name (Windows-1252 bytes: "Ch\xE2teau" is Château, "CH\xC2TEAU" its upper case)
