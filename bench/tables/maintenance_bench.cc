@@ -11,6 +11,7 @@
 #include "engine/table/table_handler.h"
 #include "protocol/server_settings.h"
 #include "support/service_shop.h"
+#include "support/table_locks.h"
 #include "support/temp_dir.h"
 #include "tables/data_module.h"
 #include "tables/general_reindex.h"
@@ -59,7 +60,7 @@ TBenchShop& Shop() {
 
 void BM_QuickIndexCheck(benchmark::State& state) {
   Shop();
-  TDM dm{SystemFileIo()};
+  TDM dm{SystemFileIo(), test::TestTableLocks()};
   dm.SetDataPath();
   TQuietEvents events;
   for (auto _ : state)
@@ -69,7 +70,7 @@ BENCHMARK(BM_QuickIndexCheck)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 void BM_GeneralReindex(benchmark::State& state) {
   Shop();
-  TDM dm{SystemFileIo()};
+  TDM dm{SystemFileIo(), test::TestTableLocks()};
   dm.SetDataPath();
   TQuietEvents events;
   for (auto _ : state)

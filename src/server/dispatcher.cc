@@ -23,14 +23,24 @@ namespace fidora {
 
 namespace {
 
+// The handlers of the table see the dispatch's context; those put in by SetCommandHandler
+// do not need it.
+using TContextHandler = std::function<void(TRxTx& rx, const DispatchContext& context)>;
+
 struct TCommandEntry {
   std::string_view word;
-  TCommandHandler handler;
+  TContextHandler handler;
   bool by_reference = false;
 };
 
+// A handler that needs nothing but the request.
+template <void (*Handler)(TRxTx&)>
+void Plain(TRxTx& rx, const DispatchContext&) {
+  Handler(rx);
+}
+
 // The families of the two data modules answer once the module exists.
-void DBF_Family(TRxTx& rx) {
+void DBF_Family(TRxTx& rx, const DispatchContext&) {
   if (TDM* module = DM())
     module->DBF(rx);
   else
@@ -38,7 +48,7 @@ void DBF_Family(TRxTx& rx) {
 }
 
 template <void (TSDM::*Family)(TRxTx&)>
-void ShopperFamily(TRxTx& rx) {
+void ShopperFamily(TRxTx& rx, const DispatchContext&) {
   if (TSDM* module = SDM())
     (module->*Family)(rx);
   else
@@ -48,17 +58,18 @@ void ShopperFamily(TRxTx& rx) {
 std::vector<TCommandEntry>& CommandTable() {
   static std::vector<TCommandEntry> table = {
       {"DBF", DBF_Family},
-      {"VERS", Net_Vers},
+      {"VERS", Plain<Net_Vers>},
       {"SHOPPER", ShopperFamily<&TSDM::SHOPPER>},
       {"CLUB", ShopperFamily<&TSDM::CLUB>},
       {"VOUCHER", ShopperFamily<&TSDM::VOUCHER>},
-      {"NOW", Net_Now},
-      {"GLOBAL", Net_Global},
-      {"REINDEX", Net_Reindex},
-      {"FILE", Net_File, true},
-      {"NAME", Net_Name},
+      {"NOW", Plain<Net_Now>},
+      {"GLOBAL", Plain<Net_Global>},
+      {"REINDEX",
+       [](TRxTx& rx, const DispatchContext& context) { Net_Reindex(rx, context.lock_wait); }},
+      {"FILE", [](TRxTx& rx, const DispatchContext& context) { Net_File(rx, context.io); }, true},
+      {"NAME", Plain<Net_Name>},
       {"STOCK", ShopperFamily<&TSDM::STOCK>},
-      {"HELP", Net_Help},
+      {"HELP", Plain<Net_Help>},
       {"DEBTOR", ShopperFamily<&TSDM::DEBTOR>},
   };
   return table;
@@ -127,7 +138,11 @@ const std::vector<std::string_view>& CommandWords() {
 void SetCommandHandler(std::string_view word, TCommandHandler handler, bool by_reference) {
   TCommandEntry* entry = FindCommand(word);
   if (!entry) throw std::invalid_argument("not a command word: " + std::string(word));
-  entry->handler = std::move(handler);
+  entry->handler = nullptr;
+  if (handler)
+    entry->handler = [handler = std::move(handler)](TRxTx& rx, const DispatchContext&) {
+      handler(rx);
+    };
   entry->by_reference = by_reference;
 }
 
@@ -155,9 +170,9 @@ void AppendEncodedReply(const TLines& reply, std::string& out) {
   for (const std::string& line : reply) out.append(line).append("\r\n");
 }
 
-void Net_Dispatch(TRxTx& rx) {
+void Net_Dispatch(TRxTx& rx, const DispatchContext& context) {
   if (Operator().IsVisible()) Operator().ShowRequest(rx.Request().ToLines());
-  LogTransaction(rx.Request(), "IN");
+  context.tx_log.LogTransaction(rx.Request(), "IN");
   rx.SendFileName.clear();
   rx.LineIndex = 0;
   rx.Reply().clear();
@@ -171,7 +186,7 @@ void Net_Dispatch(TRxTx& rx) {
                              "than the limit of {}",
                              longest, ServerSettings().MaxLineBytes));
     SendReply(rx);
-    LogTransaction(rx.Reply(), "OUT");
+    context.tx_log.LogTransaction(rx.Reply(), "OUT");
     return;
   }
   const std::string line = UpperCase(CurrentLine(rx));
@@ -186,10 +201,10 @@ void Net_Dispatch(TRxTx& rx) {
     if (!entry || !entry->handler) {
       ReplyUnknownCommand(rx, word);
     } else if (entry->by_reference) {
-      entry->handler(rx);
+      entry->handler(rx, context);
     } else {
       TRxTx copy = rx;
-      entry->handler(copy);
+      entry->handler(copy, context);
     }
   } catch (const std::exception& error) {
     // Nothing is sent for this request and no OUT record is written; the connection stays.
@@ -205,7 +220,7 @@ void Net_Dispatch(TRxTx& rx) {
   Activity().RequestAnswered(handle, word, entry != nullptr,
                              rx.Reply().empty() ? "" : rx.Reply().back(),
                              std::chrono::steady_clock::now() - started);
-  LogTransaction(rx.Reply(), "OUT");
+  context.tx_log.LogTransaction(rx.Reply(), "OUT");
   SendFileAfterReply(rx);
   rx.SendFileName.clear();
 }

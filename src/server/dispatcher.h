@@ -11,6 +11,18 @@
 
 namespace fidora {
 
+class FileIo;
+class LockWait;
+class TransactionLog;
+
+// What the dispatcher and the server's own commands work with besides the request, built by
+// the server's root; each part outlives every dispatch.
+struct DispatchContext {
+  FileIo& io;                 // FILE looks its files up through it
+  TransactionLog& tx_log;     // the IN and OUT records
+  const LockWait& lock_wait;  // REINDEX parks a request served inside another's lock wait
+};
+
 // A command handler gets its own copy of the record (sharing the lists with the slot), except
 // handlers registered `by_reference`, which see the dispatcher's record (FILE sets the file name
 // to send after the reply).
@@ -24,11 +36,11 @@ const std::vector<std::string_view>& CommandWords();
 // std::invalid_argument. A word without a handler is answered like an unknown word.
 void SetCommandHandler(std::string_view word, TCommandHandler handler, bool by_reference = false);
 
-// Dispatches one request of `rx` (its Request lines are filled). An error escaping the handler
-// ends the dispatch: nothing is sent, no OUT record is logged, and the error goes to the
+// Dispatches one request of `rx` (its Request lines are filled) in `context`. An error escaping the
+// handler ends the dispatch: nothing is sent, no OUT record is logged, and the error goes to the
 // application's error handler (application_errors.h) under the event name
 // Net_Dispatch "<the request's first line>" from <peer address>.
-void Net_Dispatch(TRxTx& rx);
+void Net_Dispatch(TRxTx& rx, const DispatchContext& context);
 
 // The bytes of a reply: "" for none, the line and CR LF for one, a block for more.
 std::string EncodeReply(const TLines& reply);

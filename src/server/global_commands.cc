@@ -53,7 +53,7 @@ void Global_Pizza(TRxTx& rx) {
   AcknowledgeUnderServerLock(rx, "Global_Pizza");
 }
 
-void Net_File(TRxTx& rx) {
+void Net_File(TRxTx& rx, FileIo& io) {
   std::string line = CurrentLine(rx);
   const std::string request = line;
   NextField(line);
@@ -66,7 +66,7 @@ void Net_File(TRxTx& rx) {
                  request);
     return;
   }
-  const TDataFile file = FindDataFile(ServerSettings().DataPath, name, SystemFileIo());
+  const TDataFile file = FindDataFile(ServerSettings().DataPath, name, io);
   const std::string failure =
       "FILE\xA6"
       "FAIL\xA6" +
@@ -81,13 +81,14 @@ void Net_File(TRxTx& rx) {
     rx.SendFileName = file.path;
     return;
   }
+  // A file that could not be looked up may be there: the terminal is warned off it.
   if (file.kind == TDataFileKind::Outside)
     AddReply(rx, failure + " does not exist!");
   else if (file.kind != TDataFileKind::Missing)
     AddReply(rx, failure + " would be over-written!");
 }
 
-void Net_Reindex(TRxTx& rx) {
+void Net_Reindex(TRxTx& rx, const LockWait& lock_wait) {
   TDM* dm = DM();
   if (!dm) {
     ReplyUnknownCommand(rx, "REINDEX");
@@ -95,7 +96,7 @@ void Net_Reindex(TRxTx& rx) {
   }
   // The reindex packs the tables a request waiting for a record lock has open: it waits
   // until that request is done.
-  if (InLockWait()) throw TRequestParked();
+  if (lock_wait.Inside()) throw TRequestParked();
   const std::lock_guard lock(ServerLock());
   TOperatorEvents events(&rx);
   const std::string error = DoReindex(*dm, events);

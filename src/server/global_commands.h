@@ -7,11 +7,16 @@
 
 namespace fidora {
 
+class FileIo;
+class LockWait;
+
 void Net_Global(TRxTx& rx);
 void Global_Trans(TRxTx& rx);
 void Global_Pizza(TRxTx& rx);
-// Takes the dispatcher's own record: the file name it sets is sent after the reply.
-void Net_File(TRxTx& rx);
-void Net_Reindex(TRxTx& rx);
+// Takes the dispatcher's own record: the file name it sets is sent after the reply. The file
+// is looked up through `io`.
+void Net_File(TRxTx& rx, FileIo& io);
+// A request served inside another's lock wait (`lock_wait`) is parked instead.
+void Net_Reindex(TRxTx& rx, const LockWait& lock_wait);
 
 }  // namespace fidora

@@ -151,8 +151,10 @@ void TfMain::BuildMenus() {
   mi_tx_log_ = debug->addAction(QStringLiteral("Log Transactions"));
   mi_tx_log_->setObjectName(QStringLiteral("miTxLog"));
   mi_tx_log_->setCheckable(true);
-  mi_tx_log_->setChecked(TransactionLogEnabled());
-  connect(mi_tx_log_, &QAction::toggled, this, [](bool on) { SetTransactionLogEnabled(on); });
+  mi_tx_log_->setChecked(setup_.tx_log && setup_.tx_log->Enabled());
+  connect(mi_tx_log_, &QAction::toggled, this, [this](bool on) {
+    if (setup_.tx_log) setup_.tx_log->SetEnabled(on);
+  });
   connect(debug->addAction(QStringLiteral("Activity...")), &QAction::triggered, this,
           [this] { ActivityClick(); });
 }
@@ -309,7 +311,7 @@ void TfMain::HideClick() {
 // Maintenance packs the tables a request waiting for a record lock has open: a click during
 // such a wait is taken again once the wait is over.
 bool TfMain::PostponedForLockWait(void (TfMain::*click)()) {
-  if (!InLockWait()) return false;
+  if (!setup_.lock_wait || !setup_.lock_wait->Inside()) return false;
   QTimer::singleShot(kLockWaitRecheck, this, [this, click] { (this->*click)(); });
   return true;
 }

@@ -36,7 +36,9 @@ class QSystemTrayIcon;
 
 namespace fidora {
 
+class LockWait;
 class TServerMain;
+class TransactionLog;
 class TfActivity;
 
 inline constexpr char kDesignCaption[] = "Morvex Server";
@@ -53,10 +55,12 @@ std::string TrayHint(std::string_view caption);
 std::string TrayHint(std::string_view caption, size_t tills);
 
 struct TMainWindowSetup {
-  TServerMain* server = nullptr;      // its listeners close when the window closes
-  TMaintenanceActions maintenance;    // what the "&Data" menu runs
-  bool tray_available = true;         // whether the desktop has a notification area
-  std::optional<std::string> config;  // the configuration file; none when --data-dir is used
+  TServerMain* server = nullptr;        // its listeners close when the window closes
+  TMaintenanceActions maintenance;      // what the "&Data" menu runs
+  bool tray_available = true;           // whether the desktop has a notification area
+  std::optional<std::string> config;    // the configuration file; none when --data-dir is used
+  TransactionLog* tx_log = nullptr;     // what "Log Transactions" switches; none: nothing
+  const LockWait* lock_wait = nullptr;  // the server's lock waits; none: never in one
 };
 
 class TfMain : public QMainWindow {

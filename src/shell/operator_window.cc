@@ -20,6 +20,8 @@ namespace {
 TMainWindowSetup SetupFor(TServerMain& server, const TOptions& options) {
   TMainWindowSetup setup;
   setup.server = &server;
+  setup.tx_log = &server.Context().tx_log;
+  setup.lock_wait = &server.Context().lock_wait;
   setup.maintenance = TableMaintenance();
   setup.tray_available = QSystemTrayIcon::isSystemTrayAvailable();
   if (!options.data_dir) setup.config = ConfigFilePath(options.config_file);

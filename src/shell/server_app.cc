@@ -19,9 +19,10 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "engine/base/lock_retry.h"
+#include "engine/base/file_io.h"
 #include "engine/table/alias_table.h"
 #include "engine/table/engine_questions.h"
+#include "kit/table_locks.h"
 #include "net/socket_list.h"
 #include "protocol/activity.h"
 #include "protocol/application_errors.h"
@@ -190,7 +191,7 @@ class TEngineQuestionsToOperator : public TxEngineQuestions {
 // The data modules of the running server, reachable as DM() and SDM() while they live.
 class TDataModules {
  public:
-  TDataModules() {
+  TDataModules(FileIo& io, TCritical& table_locks) : dm_(io, table_locks), sdm_(io, table_locks) {
     SetDM(&dm_);
     SetSDM(&sdm_);
   }
@@ -202,8 +203,8 @@ class TDataModules {
   TDataModules& operator=(const TDataModules&) = delete;
 
  private:
-  TDM dm_{SystemFileIo()};
-  TSDM sdm_{SystemFileIo()};
+  TDM dm_;
+  TSDM sdm_;
 };
 
 // The dataset component's alias table takes the entries of the configuration file's
@@ -341,20 +342,23 @@ int RunServer(int argc, char** argv) {
       return kExitFailure;
   }
   ServerSettings().Version = VersionString(false).substr(0, 20);
-  SetTransactionLogEnabled(options.log_transactions);
+  TransactionLog tx_log(SystemFileIo(), options.log_transactions);
 
   TCrashReporter crash;
   SetApplicationErrorHandler(
       [&crash](std::string_view where, std::string_view message) { crash.Report(where, message); });
   TSignalWatcher signal_watcher(crash);
-  // A request waiting for another program's record lock lets the other requests be served.
-  SetLockWaitPause([](std::chrono::milliseconds duration) {
+  // A request waiting for another program's lock lets the other requests be served: its
+  // record-lock retries, and the engine's waits for header, record and index locks of the data
+  // directory's files, pause through the tables' seam.
+  LockWait lock_wait(SystemFileIo(), [](std::chrono::milliseconds duration) {
     QEventLoop loop;
     QTimer::singleShot(duration, &loop, &QEventLoop::quit);
     loop.exec();
   });
-  // So do the engine's waits for header, record and index locks of the data directory's files.
-  LockPauseHook() = [](std::chrono::milliseconds duration) { PauseForLock(duration); };
+  LockWaitIo tables_io(SystemFileIo(), lock_wait);
+  TCritical table_locks(SystemFileIo(), lock_wait);
+  const DispatchContext dispatch_context{tables_io, tx_log, lock_wait};
 
   TConnectionLimits limits;
   uint16_t status_port = 0;
@@ -369,7 +373,7 @@ int RunServer(int argc, char** argv) {
   int status = kExitFailure;
   TServiceHeartbeat heartbeat;
   {
-    TServerMain main(options.port, options.second_port, limits);
+    TServerMain main(options.port, options.second_port, dispatch_context, limits);
     std::unique_ptr<TOperatorWindow> window;
     if (windowed) window = std::make_unique<TOperatorWindow>(main, options);
     try {
@@ -383,7 +387,7 @@ int RunServer(int argc, char** argv) {
     if (window) window->ShowSplash();
     Operator().ShowProgress("Loading...");
     LoadAliases(options);
-    TDataModules modules;
+    TDataModules modules(tables_io, table_locks);
     std::string config_path;
     if (!FindDataPath(options, config_path)) {
       // With a window the operator is asked; a cancelled search ends the server silently.
@@ -407,8 +411,6 @@ int RunServer(int argc, char** argv) {
     main.Close();
     main.Destroy();
   }
-  LockPauseHook() = nullptr;
-  SetLockWaitPause(nullptr);
   SetApplicationErrorHandler(nullptr);
   SetStatusLogEcho(nullptr);
   SetOperator(nullptr);

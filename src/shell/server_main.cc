@@ -21,10 +21,12 @@
 
 namespace fidora {
 
-TServerMain::TServerMain(uint16_t port, uint16_t second_port, const TConnectionLimits& limits)
-    : watch_(SocketList(), limits),
-      listed_events_(watch_, &clients_, Net_Dispatch),
-      second_events_(watch_, nullptr, Net_Dispatch),
+TServerMain::TServerMain(uint16_t port, uint16_t second_port, const DispatchContext& context,
+                         const TConnectionLimits& limits)
+    : context_(context),
+      watch_(SocketList(), limits),
+      listed_events_(watch_, &clients_, [this](TRxTx& rx) { Net_Dispatch(rx, context_); }),
+      second_events_(watch_, nullptr, [this](TRxTx& rx) { Net_Dispatch(rx, context_); }),
       ServerSocket(port, listed_events_, poller_),
       SecondServer(second_port, second_events_, poller_) {}
 

@@ -13,12 +13,15 @@
 #include "net/connection_watch.h"
 #include "net/event_poller.h"
 #include "net/server_socket.h"
+#include "server/dispatcher.h"
 
 namespace fidora {
 
 class TServerMain {
  public:
-  TServerMain(uint16_t port, uint16_t second_port, const TConnectionLimits& limits = {});
+  // Requests are dispatched in `context`, whose parts must outlive the server.
+  TServerMain(uint16_t port, uint16_t second_port, const DispatchContext& context,
+              const TConnectionLimits& limits = {});
   ~TServerMain();
   TServerMain(const TServerMain&) = delete;
   TServerMain& operator=(const TServerMain&) = delete;
@@ -40,6 +43,7 @@ class TServerMain {
   void Destroy();
 
   const TClientList& Clients() const { return clients_; }
+  const DispatchContext& Context() const { return context_; }
 
   // Called at the end of a deferred start that bound the data (the window shows its caption
   // and icon then).
@@ -48,6 +52,7 @@ class TServerMain {
  private:
   void DeferredStart();
 
+  DispatchContext context_;
   TClientList clients_;
   TEventPoller poller_;
   TConnectionWatch watch_;

@@ -36,7 +36,7 @@ void SetSDM(TSDM* module) {
   current_module = module;
 }
 
-TSDM::TSDM(FileIo& io)
+TSDM::TSDM(FileIo& io, TCritical& table_locks)
     : tTracker(io),
       tTrackLog(io),
       tClub(io),
@@ -50,7 +50,8 @@ TSDM::TSDM(FileIo& io)
       tLaybyHead(io),
       tPosHead(io),
       tTrackerChangeLog(io),
-      tMorvex(io) {
+      tMorvex(io),
+      table_locks_(table_locks) {
   Setup(tTracker, "TRACKER.DBF",
         {"TRAKNAME.NTX", "TRAKNUM.NTX", "TRAKPHON.NTX", "TRAKFNAM.NTX", "TRAKADR2.NTX",
          "TRAKADR1.NTX"});

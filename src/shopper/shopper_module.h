@@ -20,12 +20,14 @@
 namespace fidora {
 
 class FileIo;
+class TCritical;
 
 class TSDM {
  public:
-  // Every dataset of the module goes through `io`, which must outlive the module. Records are
-  // locked as TDM.RLock does (LockRecordOrFail, kit/record_lock.h).
-  explicit TSDM(FileIo& io);
+  // Every dataset of the module goes through `io`; handlers take their table names in
+  // `table_locks`. Both must outlive the module. Records are locked as TDM.RLock does
+  // (LockRecordOrFail, kit/record_lock.h).
+  TSDM(FileIo& io, TCritical& table_locks);
   TSDM(const TSDM&) = delete;
   TSDM& operator=(const TSDM&) = delete;
 
@@ -102,6 +104,9 @@ class TSDM {
   TXbDataSet tPosHead;           // POSHEAD.DBF, order POSNUMHD
   TXbDataSet tTrackerChangeLog;  // TRACKCHLOG.DBF
   TXbDataSet tMorvex;            // Morvex.DBF, the settings table
+
+ private:
+  TCritical& table_locks_;
 };
 
 // The module of the running server; nullptr until the shell has created it.

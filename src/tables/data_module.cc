@@ -17,7 +17,7 @@ void SetDM(TDM* module) {
   current_module = module;
 }
 
-TDM::TDM(FileIo& io) : tGeneric(io), tWork(io) {
+TDM::TDM(FileIo& io, TCritical& table_locks) : tGeneric(io), tWork(io), table_locks_(table_locks) {
   ApplyModuleSettings(tGeneric);
   ApplyModuleSettings(tWork);
   tCreate.DBFType = TxDBFTypes::Clipper;

@@ -11,10 +11,13 @@
 
 namespace fidora {
 
+class TCritical;
+
 class TDM {
  public:
-  // Every table of the module goes through `io`, which must outlive the module.
-  explicit TDM(FileIo& io);
+  // Every table of the module goes through `io`; its handlers take their table names in
+  // `table_locks`. Both must outlive the module.
+  TDM(FileIo& io, TCritical& table_locks);
   TDM(const TDM&) = delete;
   TDM& operator=(const TDM&) = delete;
 
@@ -42,6 +45,9 @@ class TDM {
   TCreateXbDataSet tCreate;  // DBFType Clipper, AutoOverwrite false, DBFTable tWork
   TXbDataSet tGeneric;
   TXbDataSet tWork;
+
+ private:
+  TCritical& table_locks_;
 };
 
 // The module of the running server; nullptr until the shell has created it.

@@ -14,6 +14,7 @@ using namespace std::string_literals;
 #include "protocol/lock_wait.h"
 #include "protocol/server_settings.h"
 #include "server/dispatcher.h"
+#include "server/transaction_log.h"
 #include "support/temp_dir.h"
 
 namespace fidora {
@@ -290,7 +291,10 @@ TEST_F(FramingTest, ALargeRequestGivesItsMemoryBackAfterItsDispatch) {
 }
 
 TEST_F(FramingTest, RepliesLeaveInRequestOrderThroughTheDispatcher) {
-  dispatch_ = Net_Dispatch;
+  TransactionLog tx_log(SystemFileIo());
+  const LockWait lock_wait(SystemFileIo());
+  const DispatchContext context{SystemFileIo(), tx_log, lock_wait};
+  dispatch_ = [&](TRxTx& rx) { Net_Dispatch(rx, context); };
   Arrive("foo\r\nVERS\r\n");
   ServerSettings().Version = "21.07.26";
   EXPECT_EQ(connection_->sent.rfind("STAT\xA6Unknown Command - \"FOO\"\r\nB\xA6", 0), 0u)

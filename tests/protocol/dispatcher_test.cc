@@ -10,8 +10,10 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "engine/base/file_io.h"
 #include "protocol/application_errors.h"
 #include "protocol/help_texts.h"
+#include "protocol/lock_wait.h"
 #include "protocol/server_settings.h"
 #include "recording_connection.h"
 #include "server/server_commands.h"
@@ -34,12 +36,15 @@ class DispatcherTest : public ::testing::Test {
   std::string Dispatch(TLines request) {
     rx_.Request() = std::move(request);
     connection_->sent.clear();
-    Net_Dispatch(rx_);
+    Net_Dispatch(rx_, context_);
     return connection_->sent;
   }
 
   std::shared_ptr<test::RecordingConnection> connection_;
   TRxTx rx_;
+  TransactionLog tx_log_{SystemFileIo()};
+  LockWait lock_wait_{SystemFileIo()};
+  DispatchContext context_{SystemFileIo(), tx_log_, lock_wait_};
 };
 
 TEST_F(DispatcherTest, UnknownWordsAreAnsweredWithTheUpperCasedFirstField) {
@@ -165,7 +170,7 @@ TEST_F(DispatcherTest, TheTransactionLogRecordsRequestsAndReplies) {
   test::TempDir dir;
   const std::string old_cwd = std::filesystem::current_path().string();
   std::filesystem::current_path(dir.path());
-  SetTransactionLogEnabled(true);
+  tx_log_.SetEnabled(true);
   Dispatch({"foo"});
   SetCommandHandler("SHOPPER", [](TRxTx&) {});
   Dispatch({"B", "C"});
@@ -174,7 +179,7 @@ TEST_F(DispatcherTest, TheTransactionLogRecordsRequestsAndReplies) {
   SetApplicationErrorHandler([](std::string_view, std::string_view) {});
   Dispatch({"DEBTOR"});
   SetApplicationErrorHandler(nullptr);
-  SetTransactionLogEnabled(false);
+  tx_log_.SetEnabled(false);
   Dispatch({"NOT LOGGED"});
   std::filesystem::current_path(old_cwd);
 
@@ -195,9 +200,9 @@ TEST_F(DispatcherTest, ATransactionLogThatCannotBeWrittenDoesNotStopTheReply) {
   std::vector<std::string> reported;
   SetApplicationErrorHandler(
       [&](std::string_view, std::string_view message) { reported.emplace_back(message); });
-  SetTransactionLogEnabled(true);
+  tx_log_.SetEnabled(true);
   const std::string sent = Dispatch({"foo"});
-  SetTransactionLogEnabled(false);
+  tx_log_.SetEnabled(false);
   SetApplicationErrorHandler(nullptr);
   std::filesystem::current_path(old_cwd);
   EXPECT_EQ(sent, "STAT\xA6Unknown Command - \"FOO\"\r\n");

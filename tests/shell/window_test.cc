@@ -28,6 +28,7 @@
 #include "kit/dataset_binding.h"
 #include "protocol/activity.h"
 #include "protocol/application_errors.h"
+#include "protocol/lock_wait.h"
 #include "protocol/operator_view.h"
 #include "protocol/rx_tx.h"
 #include "protocol/server_settings.h"
@@ -313,9 +314,11 @@ class MainWindowTest : public ::testing::Test {
   MainWindowTest()
       : port_(test::FreeLoopbackPort()),
         second_port_(test::FreeLoopbackPort()),
-        server_(port_, second_port_) {
+        server_(port_, second_port_, context_) {
     TMainWindowSetup setup;
     setup.server = &server_;
+    setup.tx_log = &tx_log_;
+    setup.lock_wait = &lock_wait_;
     setup.tray_available = false;
     // As the table module's routines report: progress through SendProgress, the frame of the
     // operator's reindex through the operator view.
@@ -355,6 +358,9 @@ class MainWindowTest : public ::testing::Test {
   QStringList Memo2() { return MemoLines(*window_, "Memo2"); }
 
   uint16_t port_, second_port_;
+  TransactionLog tx_log_{SystemFileIo()};
+  LockWait lock_wait_{SystemFileIo()};
+  DispatchContext context_{SystemFileIo(), tx_log_, lock_wait_};
   TServerMain server_;
   std::unique_ptr<TfMain> window_;
   std::unique_ptr<TWindowOperator> view_;
@@ -384,9 +390,9 @@ TEST_F(MainWindowTest, HasTheMenusPanesAndCaptionOfTheOperatorWindow) {
   EXPECT_TRUE(tx_log->isCheckable());
   EXPECT_FALSE(tx_log->isChecked());
   tx_log->trigger();
-  EXPECT_TRUE(TransactionLogEnabled());
+  EXPECT_TRUE(tx_log_.Enabled());
   tx_log->trigger();
-  EXPECT_FALSE(TransactionLogEnabled());
+  EXPECT_FALSE(tx_log_.Enabled());
 
   ServerSettings().Version = "21.07.26";
   window_->Started();

@@ -9,6 +9,7 @@
 #include "engine/table/xb_dataset.h"
 #include "protocol/operator_view.h"
 #include "protocol/server_settings.h"
+#include "support/table_locks.h"
 
 namespace fidora::test {
 namespace {
@@ -23,7 +24,7 @@ class ShopperModuleTest : public ::testing::Test {
   void TearDown() override { ServerSettings().DataPath.clear(); }
 
   TempDir dir_;
-  TSDM sdm_{SystemFileIo()};
+  TSDM sdm_{SystemFileIo(), test::TestTableLocks()};
 };
 
 TEST_F(ShopperModuleTest, TheShopperTableOpensInTheDataDirectoryWithItsSixIndexFiles) {

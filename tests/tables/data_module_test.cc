@@ -16,6 +16,7 @@
 #include "protocol/server_settings.h"
 #include "support/call_counting_io.h"
 #include "support/run_program.h"
+#include "support/table_locks.h"
 #include "support/temp_dir.h"
 
 namespace fidora::test {
@@ -60,7 +61,7 @@ struct DataDir {
 TEST(DataModule, ItsTablesGoThroughTheIoItIsGiven) {
   DataDir data;
   CallCountingIo io(SystemFileIo());
-  TDM dm{io};
+  TDM dm{io, test::TestTableLocks()};
   dm.SetDataPath();
   for (TXbDataSet* dataset : dm.DataSets()) {
     const int64_t before = io.calls();
@@ -77,7 +78,7 @@ TEST(DataModule, ItsTablesGoThroughTheIoItIsGiven) {
 
 TEST(RecordLockRetry, RLockGivesUpAfterAboutFiveSecondsAndLogsIt) {
   DataDir data;
-  TDM dm{SystemFileIo()};
+  TDM dm{SystemFileIo(), test::TestTableLocks()};
   dm.SetDataPath();
   dm.tGeneric.SetTableName("TRACKER.DBF");
   dm.tGeneric.Open();
@@ -107,7 +108,7 @@ TEST(RecordLockRetry, RLockGivesUpAfterAboutFiveSecondsAndLogsIt) {
 
 TEST(RecordLockRetry, RetryRecordLockRaisesTheServerLockError) {
   DataDir data;
-  TDM dm{SystemFileIo()};
+  TDM dm{SystemFileIo(), test::TestTableLocks()};
   dm.SetDataPath();
   dm.tGeneric.SetTableName("TRACKER.DBF");
   dm.tGeneric.Open();
@@ -128,7 +129,7 @@ TEST(RecordLockRetry, RetryRecordLockRaisesTheServerLockError) {
 TEST(DataModuleBinding, SetDataPathTwiceLeavesEverythingClosedOnTheLatestDirectory) {
   RecordingView view;
   DataDir first, second;
-  TDM dm{SystemFileIo()};
+  TDM dm{SystemFileIo(), test::TestTableLocks()};
   EXPECT_EQ(dm.tGeneric.DatabaseName(), "POSPATH");
   EXPECT_EQ(dm.tCreate.DBFTable, &dm.tWork);
   EXPECT_FALSE(dm.tCreate.AutoOverwrite);

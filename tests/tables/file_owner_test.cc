@@ -22,6 +22,7 @@
 #include "support/file_bytes.h"
 #include "support/run_program.h"
 #include "support/service_shop.h"
+#include "support/table_locks.h"
 #include "support/temp_dir.h"
 #include "tables/data_module.h"
 #include "tables/general_reindex.h"
@@ -128,7 +129,7 @@ TEST_F(FileOwnerTest, AStructureUpgradeWithItsPacksAndReindexKeepsGroupModeAndOw
                          {"TRACKER.DBF", MemoName(), "CLUB.DBF", "TRACKLOG.DBF", "CLUB.NTX",
                           "TRAKNUM.NTX", "TRAKHIST.NTX"},
                          0660);
-  TDM dm{SystemFileIo()};
+  TDM dm{SystemFileIo(), test::TestTableLocks()};
   dm.SetDataPath();
   RecordingEvents events;
   ASSERT_TRUE(CheckAllTables(dm, SystemFileIo(), events));
@@ -192,7 +193,7 @@ TEST_F(FileOwnerTest, AnOwnerThatCannotBeKeptIsNamedInTheStatusLogAndTheWorkGoes
   if (!Root()) GTEST_SKIP() << "files of another owner need root";
   const OwnedFiles files(dir.path(), {"CLUB.DBF", "CLUB.NTX"}, 0660);
   NoChownIo io;
-  TDM dm{io};
+  TDM dm{io, test::TestTableLocks()};
   dm.SetDataPath();
   RecordingEvents events;
   {

@@ -14,6 +14,7 @@
 #include "recording_events.h"
 #include "support/run_program.h"
 #include "support/service_shop.h"
+#include "support/table_locks.h"
 #include "support/temp_dir.h"
 #include "tables/data_module.h"
 #include "tables/safe_pack.h"
@@ -73,7 +74,7 @@ class GeneralReindex : public ::testing::Test {
   }
   void TearDown() override { ServerSettings().DataPath.clear(); }
   TempDir dir;
-  TDM dm{SystemFileIo()};
+  TDM dm{SystemFileIo(), test::TestTableLocks()};
   RecordingEvents events;
 };
 

@@ -13,6 +13,7 @@
 #include "recording_events.h"
 #include "support/foreign_appender.h"
 #include "support/service_shop.h"
+#include "support/table_locks.h"
 #include "support/temp_dir.h"
 #include "tables/data_module.h"
 
@@ -47,7 +48,7 @@ class IndexCheck : public ::testing::Test {
   }
 
   TempDir dir;
-  TDM dm{SystemFileIo()};
+  TDM dm{SystemFileIo(), test::TestTableLocks()};
   RecordingEvents events;
   TIndexCheckSettings settings;
   int pauses = 0;

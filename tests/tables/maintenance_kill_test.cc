@@ -23,6 +23,7 @@
 #include "protocol/server_settings.h"
 #include "recording_events.h"
 #include "support/service_shop.h"
+#include "support/table_locks.h"
 #include "support/temp_dir.h"
 #include "tables/data_module.h"
 #include "tables/general_reindex.h"
@@ -148,7 +149,7 @@ Clock::duration RunChild(const fs::path& from, const fs::path& to, const Operati
   const pid_t pid = fork();
   if (pid == 0) {
     ServerSettings().DataPath = to.string() + "/";
-    TDM dm{SystemFileIo()};
+    TDM dm{SystemFileIo(), test::TestTableLocks()};
     dm.SetDataPath();
     operation(dm);
     _exit(0);
@@ -186,7 +187,7 @@ std::string SilentlyWrongIndex(const fs::path& directory) {
 std::string RepairedAtNextStart(const fs::path& directory) {
   const std::string dir = directory.string() + "/";
   ServerSettings().DataPath = dir;
-  TDM dm{SystemFileIo()};
+  TDM dm{SystemFileIo(), test::TestTableLocks()};
   dm.SetDataPath();
   SilentEvents events;
   TIndexCheckSettings settings;

@@ -16,6 +16,7 @@
 #include "support/faulty_io.h"
 #include "support/file_bytes.h"
 #include "support/service_shop.h"
+#include "support/table_locks.h"
 #include "support/temp_dir.h"
 #include "tables/data_module.h"
 
@@ -69,7 +70,7 @@ class StructureCheck : public ::testing::Test {
   }
 
   TempDir dir;
-  TDM dm{SystemFileIo()};
+  TDM dm{SystemFileIo(), test::TestTableLocks()};
   RecordingEvents events;
 };
 

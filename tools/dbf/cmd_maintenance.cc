@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "engine/dbf/dbf_date.h"
+#include "kit/table_locks.h"
+#include "protocol/lock_wait.h"
 #include "protocol/server_settings.h"
 #include "tables/data_module.h"
 #include "tables/general_reindex.h"
@@ -28,7 +30,10 @@ class TModuleOn {
     ServerSettings().DataPath = directory;
     dm.SetDataPath();
   }
-  TDM dm{SystemFileIo()};
+  // The tool serves no requests: its lock waits sleep.
+  LockWait lock_wait{SystemFileIo()};
+  TCritical table_locks{SystemFileIo(), lock_wait};
+  TDM dm{SystemFileIo(), table_locks};
 };
 
 // A routine's error text becomes the tool's error (exit status 1, naming the directory).
