@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "protocol/application_errors.h"
 #include "protocol/rx_tx.h"
 #include "protocol/server_settings.h"
+#include "recording_connection.h"
 #include "server/global_commands.h"
 #include "server/transaction_log.h"
 #include "support/call_counting_io.h"
@@ -90,7 +92,9 @@ class FileSweepTest : public ::testing::Test {
 
   TLines File(const std::string& request) {
     TRxTx rx;
+    rx.Socket = std::make_shared<test::RecordingConnection>();
     rx.Request() = TLines{request};
+    rx.LineIndex = 0;
     Net_File(rx, io_);
     sent_file_ = rx.SendFileName;
     return rx.Reply();
