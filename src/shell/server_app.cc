@@ -321,7 +321,7 @@ int RunServer(int argc, char** argv) {
   const TEngineQuestionsToOperator engine_questions;
   const TOwnerReportToStatusLog owner_report;
 
-  TInstanceGuard guard;
+  TInstanceGuard guard(SystemFileIo());
   switch (guard.Acquire()) {
     case TInstanceGuard::TResult::Owned:
       break;
