@@ -61,7 +61,7 @@ TBenchShop& Shop() {
 
 void BM_QuickIndexCheck(benchmark::State& state) {
   TBenchShop& shop = Shop();
-  TDM dm{SystemFileIo(), shop.objects.log};
+  TDM dm{SystemFileIo(), shop.objects.log, shop.objects.table_locks};
   dm.SetDataPath(shop.objects.settings.DataPath, shop.objects.view);
   TQuietEvents events;
   for (auto _ : state)
@@ -71,7 +71,7 @@ BENCHMARK(BM_QuickIndexCheck)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 void BM_GeneralReindex(benchmark::State& state) {
   TBenchShop& shop = Shop();
-  TDM dm{SystemFileIo(), shop.objects.log};
+  TDM dm{SystemFileIo(), shop.objects.log, shop.objects.table_locks};
   dm.SetDataPath(shop.objects.settings.DataPath, shop.objects.view);
   TQuietEvents events;
   for (auto _ : state)

@@ -66,9 +66,10 @@ void PostTruthfully(TXbDataSet& dataset, std::string_view who, TStatusLog& log) 
   }
 }
 
-bool RunInFrame(TRxTx& rx, const THandlerFrame& frame, const std::function<void()>& work) {
+bool RunInFrame(TCritical& table_locks, TRxTx& rx, const THandlerFrame& frame,
+                const std::function<void()>& work) {
   std::optional<TTableLockGuard> locks;
-  if (!frame.locks.empty()) locks.emplace(frame.locks);
+  if (!frame.locks.empty()) locks.emplace(table_locks, frame.locks);
   try {
     work();
   } catch (const std::exception& error) {

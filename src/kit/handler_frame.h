@@ -1,7 +1,7 @@
 // The frame every command handler of the two data modules runs its work in (the request's
 // shape is checked before, outside the frame):
-//  - the table-name locks of TableLocks() are entered before the work and left after it, on
-//    every path;
+//  - the frame's table-name locks (of the module's TCritical) are entered before the work and
+//    left after it, on every path;
 //  - an error escaping the work becomes the single status line
 //    "STAT¦" + owner + "." + handler name + " - " + the error's message (no OK line follows);
 //  - the frame's datasets are closed and their filtering switched off once the work is over,
@@ -10,7 +10,8 @@
 // A handler adds its reply lines and ReplyOK itself. Adding a handler:
 //   void TSDM::SHOPPER_Foo(TRxTx& rx) {
 //     if (<bad shape>) { AddReply(rx, "STAT¦TSDM.SHOPPER_Foo - Syntax Error ..."); return; }
-//     RunInFrame(rx, {"TSDM", "SHOPPER_Foo", TableNames({&tTracker}), {&tTracker}}, [&] {
+//     RunInFrame(table_locks_, rx, {"TSDM", "SHOPPER_Foo", TableNames({&tTracker}), {&tTracker}},
+//     [&] {
 //       tTracker.Open(); ... AddReply(rx, ...); tTracker.Close(); ReplyOK(rx);
 //     });
 //   }
@@ -26,6 +27,7 @@
 
 namespace fidora {
 
+class TCritical;
 class TXbDataSet;
 class TStatusLog;
 
@@ -41,8 +43,10 @@ struct THandlerFrame {
 // The tables' names joined by "¦", as the frame's locks: "TRACKER.DBF¦TRACKLOG.DBF".
 std::string TableNames(std::initializer_list<const TXbDataSet*> tables);
 
-// Runs `work` in the frame. True when the work ended without an error.
-bool RunInFrame(TRxTx& rx, const THandlerFrame& frame, const std::function<void()>& work);
+// Runs `work` in the frame, its names taken in `table_locks`. True when the work ended without
+// an error.
+bool RunInFrame(TCritical& table_locks, TRxTx& rx, const THandlerFrame& frame,
+                const std::function<void()>& work);
 
 // Posts the dataset's record so that the reply stays true (TXbDataSet::Post):
 //  - a post that fails before its record went out, or whose new record was withdrawn again,

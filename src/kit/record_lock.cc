@@ -3,14 +3,13 @@
 #include "engine/base/lock_retry.h"
 #include "engine/table/xb_dataset.h"
 #include "kit/module_errors.h"
-#include "protocol/lock_wait.h"
 #include "protocol/status_log.h"
 
 namespace fidora {
 
 bool LockRecordWithRetry(TXbDataSet& dataset) {
-  return RetryLockPausing(
-      {kRecordLockAttempts, kRecordLockPause}, [&] { return dataset.LockRecord(); }, PauseForLock);
+  return RetryLock({kRecordLockAttempts, kRecordLockPause}, dataset.Io(),
+                   [&] { return dataset.LockRecord(); });
 }
 
 bool LockRecordOrFail(TXbDataSet& dataset, TStatusLog& log) {

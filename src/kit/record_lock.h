@@ -1,5 +1,5 @@
-// Record locks with retry: up to 100 attempts of the dataset's LockRecord, 50 ms apart; the
-// pauses let other requests be served (PauseForLock).
+// Record locks with retry: up to 100 attempts of the dataset's LockRecord, 50 ms apart, paused
+// through the dataset's seam (FileIo::LockPause: the server's lets other requests be served).
 // LockRecordOrFail is TDM.RLock (data_module.h), which every module's handlers use;
 // RetryRecordLock is the voucher service's variant.
 #pragma once

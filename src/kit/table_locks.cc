@@ -1,8 +1,8 @@
 #include "kit/table_locks.h"
 
 #include <algorithm>
-#include <thread>
 
+#include "engine/base/file_io.h"
 #include "protocol/awk_parser.h"
 #include "protocol/field_helpers.h"
 #include "protocol/lock_wait.h"
@@ -31,8 +31,8 @@ void TCritical::Enter(std::string_view names) {
   while (!TryEnter(names)) {
     // The holder is a request waiting further up this thread's stack: it cannot go on before
     // this one returns.
-    if (InLockWait()) throw TRequestParked();
-    std::this_thread::sleep_for(kPollInterval);
+    if (lock_wait_.Inside()) throw TRequestParked();
+    io_.SleepFor(kPollInterval);
   }
 }
 
@@ -48,11 +48,6 @@ void TCritical::Leave(std::string_view names) {
 std::vector<std::string> TCritical::Held() const {
   std::lock_guard guard(lock_);
   return held_;
-}
-
-TCritical& TableLocks() {
-  static TCritical locks;
-  return locks;
 }
 
 }  // namespace fidora

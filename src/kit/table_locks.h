@@ -1,4 +1,5 @@
-// TCritical: named locks, one name per table file, taken all at once. Names are compared
+// TCritical: named locks, one name per table file, taken all at once. The server's root makes
+// one and hands it to the modules whose handlers take them. Names are compared
 // without regard to case; several names are given as one text separated by the field
 // separator (an empty field is an empty name). Not re-entrant: entering a name this thread
 // already holds waits for ever. Holders must leave on every path and let events run only
@@ -13,9 +14,18 @@
 
 namespace fidora {
 
+class FileIo;
+class LockWait;
+
 class TCritical {
  public:
   static constexpr std::chrono::milliseconds kPollInterval{20};
+
+  // Polls sleep through `io`; `lock_wait` tells when a request runs inside another's lock
+  // wait. Both must outlive the locks.
+  TCritical(FileIo& io, const LockWait& lock_wait) : io_(io), lock_wait_(lock_wait) {}
+  TCritical(const TCritical&) = delete;
+  TCritical& operator=(const TCritical&) = delete;
 
   // Waits, polling every 20 ms, until none of the names is held, then holds all of them.
   // Inside a lock wait's pause (lock_wait.h) a held name raises TRequestParked instead.
@@ -28,23 +38,24 @@ class TCritical {
   std::vector<std::string> Held() const;
 
  private:
+  FileIo& io_;
+  const LockWait& lock_wait_;
   mutable std::mutex lock_;
   std::vector<std::string> held_;  // upper-cased; duplicates allowed
 };
 
-TCritical& TableLocks();
-
-// Holds the names of TableLocks() for its lifetime.
+// Holds the names of `locks` for its lifetime.
 class TTableLockGuard {
  public:
-  explicit TTableLockGuard(std::string names) : names_(std::move(names)) {
-    TableLocks().Enter(names_);
+  TTableLockGuard(TCritical& locks, std::string names) : locks_(locks), names_(std::move(names)) {
+    locks_.Enter(names_);
   }
-  ~TTableLockGuard() { TableLocks().Leave(names_); }
+  ~TTableLockGuard() { locks_.Leave(names_); }
   TTableLockGuard(const TTableLockGuard&) = delete;
   TTableLockGuard& operator=(const TTableLockGuard&) = delete;
 
  private:
+  TCritical& locks_;
   std::string names_;
 };
 

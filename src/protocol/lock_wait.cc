@@ -1,40 +1,28 @@
 #include "protocol/lock_wait.h"
 
-#include <thread>
-
 namespace fidora {
 
 namespace {
-TLockWaitPause& Pause() {
-  static TLockWaitPause pause;
-  return pause;
-}
-int depth = 0;
-
+// Counts a pause under way for as long as it lasts, on every path.
 class TDepth {
  public:
-  TDepth() { ++depth; }
-  ~TDepth() { --depth; }
+  explicit TDepth(int& depth) : depth_(depth) { ++depth_; }
+  ~TDepth() { --depth_; }
   TDepth(const TDepth&) = delete;
   TDepth& operator=(const TDepth&) = delete;
+
+ private:
+  int& depth_;
 };
 }  // namespace
 
-void SetLockWaitPause(TLockWaitPause pause) {
-  Pause() = std::move(pause);
-}
-
-void PauseForLock(std::chrono::milliseconds duration) {
-  if (!Pause()) {
-    std::this_thread::sleep_for(duration);
+void LockWait::Pause(std::chrono::milliseconds duration) {
+  if (!pause_) {
+    io_.SleepFor(duration);
     return;
   }
-  const TDepth inside;
-  Pause()(duration);
-}
-
-bool InLockWait() {
-  return depth > 0;
+  const TDepth inside(depth_);
+  pause_(duration);
 }
 
 }  // namespace fidora

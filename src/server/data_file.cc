@@ -1,11 +1,9 @@
 #include "server/data_file.h"
 
-#include <sys/stat.h>
+#include <cerrno>
+#include <optional>
 
-#include <climits>
-#include <cstdlib>
-#include <memory>
-
+#include "engine/base/file_io.h"
 #include "engine/base/file_names.h"
 #include "protocol/terminal_names.h"
 
@@ -13,11 +11,10 @@ namespace fidora {
 
 namespace {
 
-// The real path (every link and "." resolved), or "" when it does not exist.
-std::string RealPath(const std::string& path) {
-  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
-                                                         &std::free);
-  return real ? std::string(real.get()) : std::string();
+// Whether a failed look-up (errno) says there is nothing under the name; any other failure
+// leaves it unknown.
+bool NothingThere() {
+  return errno == ENOENT || errno == ENOTDIR;
 }
 
 bool Inside(const std::string& real, const std::string& root) {
@@ -25,11 +22,13 @@ bool Inside(const std::string& real, const std::string& root) {
                           real[root.size()] == '/');
 }
 
-// The nearest existing ancestor of `path` (itself included), really resolved.
-std::string NearestExisting(std::string path) {
+// The nearest existing ancestor of `path` (itself included), really resolved; nullopt when a
+// look-up fails for another reason than a missing name.
+std::optional<std::string> NearestExisting(FileIo& io, std::string path) {
   for (;;) {
-    const std::string real = RealPath(path);
-    if (!real.empty()) return real;
+    std::string real;
+    if (io.RealPath(path, &real) == 0) return real;
+    if (!NothingThere()) return std::nullopt;
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash == 0) return "/";
     path.erase(slash);
@@ -42,22 +41,27 @@ TDataFile FindDataFile(const std::string& data_path, std::string_view name, File
   const std::optional<std::string> inside = NameInsideDataDirectory(name);
   if (!inside || inside->empty()) return {TDataFileKind::Outside, {}};
   const std::string& relative = *inside;
-  const std::string root = RealPath(data_path);
-  if (root.empty()) return {TDataFileKind::Missing, data_path + relative};
+  std::string root;
+  if (io.RealPath(data_path, &root) != 0)
+    return {NothingThere() ? TDataFileKind::Missing : TDataFileKind::Unknown, data_path + relative};
   const std::string path = ResolveFileName(data_path + relative, io);
 
-  struct stat link_info {};
-  if (::lstat(path.c_str(), &link_info) != 0) {
+  FileType type{};
+  if (io.TypeOf(path, false, &type) != 0) {
+    if (!NothingThere()) return {TDataFileKind::Unknown, path};
     // Nothing there; but the folder it would be made in must not lie outside either.
-    if (!Inside(NearestExisting(path), root)) return {TDataFileKind::Outside, {}};
+    const std::optional<std::string> folder = NearestExisting(io, path);
+    if (!folder) return {TDataFileKind::Unknown, path};
+    if (!Inside(*folder, root)) return {TDataFileKind::Outside, {}};
     return {TDataFileKind::Missing, path};
   }
-  const std::string real = RealPath(path);
-  if (real.empty()) return {TDataFileKind::Missing, path};  // a link to nothing
+  std::string real;
+  if (io.RealPath(path, &real) != 0)  // a link to nothing, or a failed look-up
+    return {NothingThere() ? TDataFileKind::Missing : TDataFileKind::Unknown, path};
   if (!Inside(real, root) || real == root) return {TDataFileKind::Outside, {}};
-  struct stat info {};
-  if (::stat(real.c_str(), &info) != 0) return {TDataFileKind::Missing, path};
-  return {S_ISREG(info.st_mode) ? TDataFileKind::Regular : TDataFileKind::Other, real};
+  if (io.TypeOf(real, true, &type) != 0)
+    return {NothingThere() ? TDataFileKind::Missing : TDataFileKind::Unknown, path};
+  return {type == FileType::Regular ? TDataFileKind::Regular : TDataFileKind::Other, real};
 }
 
 }  // namespace fidora

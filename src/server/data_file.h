@@ -17,6 +17,8 @@ enum class TDataFileKind {
   Missing,  // nothing there (or a link to nothing)
   Regular,  // a regular file (also through a link that stays inside)
   Other,    // a directory, a device, a pipe, ...
+  Unknown,  // a look-up failed (other than for a missing name): whether something is there is
+            // not known
 };
 
 struct TDataFile {
@@ -26,7 +28,7 @@ struct TDataFile {
   std::string path;
 };
 
-// Looks `name` up in `data_path` (which ends with "/").
+// Looks `name` up in `data_path` (which ends with "/") through `io`.
 TDataFile FindDataFile(const std::string& data_path, std::string_view name, FileIo& io);
 
 }  // namespace fidora

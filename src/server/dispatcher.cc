@@ -85,7 +85,7 @@ void AppendEncodedReply(const TLines& reply, std::string& out) {
 
 void TDispatcher::Dispatch(TRxTx& rx) {
   if (view_.IsVisible()) view_.ShowRequest(rx.Request().ToLines());
-  LogTransaction(rx.Request(), "IN", errors_);
+  tx_log_.LogTransaction(rx.Request(), "IN");
   rx.SendFileName.clear();
   rx.LineIndex = 0;
   rx.Reply().clear();
@@ -99,7 +99,7 @@ void TDispatcher::Dispatch(TRxTx& rx) {
                              "than the limit of {}",
                              longest, settings_.MaxLineBytes));
     SendReply(rx);
-    LogTransaction(rx.Reply(), "OUT", errors_);
+    tx_log_.LogTransaction(rx.Reply(), "OUT");
     return;
   }
   const std::string line = UpperCase(CurrentLine(rx));
@@ -133,7 +133,7 @@ void TDispatcher::Dispatch(TRxTx& rx) {
   activity_.RequestAnswered(handle, word, entry != nullptr,
                             rx.Reply().empty() ? "" : rx.Reply().back(),
                             std::chrono::steady_clock::now() - started);
-  LogTransaction(rx.Reply(), "OUT", errors_);
+  tx_log_.LogTransaction(rx.Reply(), "OUT");
   SendFileAfterReply(rx);
   rx.SendFileName.clear();
 }

@@ -15,19 +15,22 @@ class TApplicationErrors;
 class TOperatorView;
 class TStatusLog;
 struct TServerSettings;
+class TransactionLog;
 
 class TDispatcher {
  public:
   // Nothing is owned; everything must outlive the dispatcher. Requests and replies are shown
-  // to `view`, answered requests counted in `activity`.
+  // to `view`, answered requests counted in `activity`, both logged in `tx_log`.
   TDispatcher(const TCommandTable& commands, const TServerSettings& settings, TOperatorView& view,
-              TActivity& activity, TApplicationErrors& errors, TStatusLog& log)
+              TActivity& activity, TApplicationErrors& errors, TStatusLog& log,
+              TransactionLog& tx_log)
       : commands_(commands),
         settings_(settings),
         view_(view),
         activity_(activity),
         errors_(errors),
-        log_(log) {}
+        log_(log),
+        tx_log_(tx_log) {}
   TDispatcher(const TDispatcher&) = delete;
   TDispatcher& operator=(const TDispatcher&) = delete;
 
@@ -47,6 +50,7 @@ class TDispatcher {
   TActivity& activity_;
   TApplicationErrors& errors_;
   TStatusLog& log_;
+  TransactionLog& tx_log_;
   // The encoded reply, kept for the next one unless one made it large.
   std::string reply_bytes_;
 };

@@ -53,7 +53,7 @@ void Global_Pizza(TRxTx& rx, TServerLock& lock) {
   AcknowledgeUnderServerLock(rx, lock, "Global_Pizza");
 }
 
-void Net_File(TRxTx& rx, const TServerSettings& settings) {
+void Net_File(TRxTx& rx, const TServerSettings& settings, FileIo& io) {
   std::string line = CurrentLine(rx);
   const std::string request = line;
   NextField(line);
@@ -66,7 +66,7 @@ void Net_File(TRxTx& rx, const TServerSettings& settings) {
                  request);
     return;
   }
-  const TDataFile file = FindDataFile(settings.DataPath, name, SystemFileIo());
+  const TDataFile file = FindDataFile(settings.DataPath, name, io);
   const std::string failure =
       "FILE\xA6"
       "FAIL\xA6" +
@@ -81,6 +81,7 @@ void Net_File(TRxTx& rx, const TServerSettings& settings) {
     rx.SendFileName = file.path;
     return;
   }
+  // A file that could not be looked up may be there: the terminal is warned off it.
   if (file.kind == TDataFileKind::Outside)
     AddReply(rx, failure + " does not exist!");
   else if (file.kind != TDataFileKind::Missing)
@@ -88,10 +89,10 @@ void Net_File(TRxTx& rx, const TServerSettings& settings) {
 }
 
 void Net_Reindex(TRxTx& rx, TDM& dm, TServerLock& server_lock, TMaintenanceEvents& events,
-                 TOperatorView& view) {
+                 TOperatorView& view, const LockWait& lock_wait) {
   // The reindex packs the tables a request waiting for a record lock has open: it waits
   // until that request is done.
-  if (InLockWait()) throw TRequestParked();
+  if (lock_wait.Inside()) throw TRequestParked();
   const std::lock_guard lock(server_lock);
   const std::string error = DoReindex(dm, events, view);
   if (error.empty())

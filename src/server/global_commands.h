@@ -7,6 +7,8 @@
 
 namespace fidora {
 
+class FileIo;
+class LockWait;
 class TDM;
 class TMaintenanceEvents;
 class TOperatorView;
@@ -18,9 +20,11 @@ void Net_Global(TRxTx& rx, TServerLock& lock);
 void Global_Trans(TRxTx& rx, TServerLock& lock);
 void Global_Pizza(TRxTx& rx, TServerLock& lock);
 // Takes the dispatcher's own record: the file name it sets is sent after the reply.
-void Net_File(TRxTx& rx, const TServerSettings& settings);
+// The file is looked up through `io`.
+void Net_File(TRxTx& rx, const TServerSettings& settings, FileIo& io);
 // The general reindex of `dm` under `lock`, telling `events`; the log pane is that of `view`.
+// A request served inside another's lock wait (`lock_wait`) is parked instead.
 void Net_Reindex(TRxTx& rx, TDM& dm, TServerLock& lock, TMaintenanceEvents& events,
-                 TOperatorView& view);
+                 TOperatorView& view, const LockWait& lock_wait);
 
 }  // namespace fidora

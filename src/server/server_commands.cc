@@ -99,10 +99,11 @@ void RegisterServerCommands(TCommandTable& table, const TServerCommandUsers& use
   table.Add("GLOBAL", [&lock = users.lock](TRxTx& rx) { Net_Global(rx, lock); });
   table.Add("REINDEX", [users](TRxTx& rx) {
     TOperatorEvents events(users.view, users.log, users.activity, &rx);
-    Net_Reindex(rx, users.dm, users.lock, events, users.view);
+    Net_Reindex(rx, users.dm, users.lock, events, users.view, users.lock_wait);
   });
   table.Add(
-      "FILE", [&settings = users.settings](TRxTx& rx) { Net_File(rx, settings); }, true);
+      "FILE", [&settings = users.settings, &io = users.io](TRxTx& rx) { Net_File(rx, settings, io); },
+      true);
   table.Add("NAME", Net_Name);
   table.Add("HELP", Net_Help);
 }

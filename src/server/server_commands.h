@@ -12,6 +12,7 @@
 namespace fidora {
 
 class FileIo;
+class LockWait;
 class TActivity;
 class TDM;
 class TOperatorView;
@@ -44,7 +45,8 @@ struct TServerCommandUsers {
   TOperatorView& view;
   TStatusLog& log;
   TActivity& activity;
-  FileIo& io;  // the clock of NOW
+  FileIo& io;  // the clock of NOW, the files of FILE
+  const LockWait& lock_wait;  // REINDEX parks a request served inside another's lock wait
 };
 
 // Adds VERS, NOW, GLOBAL, REINDEX, FILE, NAME and HELP to `table`.

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <thread>
+
+#include "engine/base/file_io.h"
+#include "engine/base/lock_retry.h"
 
 namespace fidora {
 
@@ -17,19 +19,25 @@ std::string TInstanceGuard::LockFilePath() {
 }
 
 TInstanceGuard::~TInstanceGuard() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) io_.Close(fd_);
 }
 
 TInstanceGuard::TResult TInstanceGuard::Acquire(std::chrono::milliseconds wait) {
-  if (fd_ < 0) fd_ = ::open(LockFilePath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ < 0) fd_ = io_.Open(LockFilePath(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd_ < 0) return TResult::Failed;
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  for (;;) {
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return TResult::Owned;
-    if (errno != EWOULDBLOCK && errno != EINTR) return TResult::Failed;
-    if (std::chrono::steady_clock::now() >= deadline) return TResult::AlreadyRunning;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // One try, then one every 10 ms while the wait lasts.
+  const TLockRetry retry = TLockRetry::Within(wait, std::chrono::milliseconds(10));
+  bool failed = false;
+  const bool owned = RetryLockPausing(
+      {retry.attempts + 1, retry.pause},
+      [&] {
+        if (io_.Flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+        failed = errno != EWOULDBLOCK && errno != EINTR;
+        return failed;
+      },
+      [&](std::chrono::milliseconds pause) { io_.SleepFor(pause); });
+  if (owned && !failed) return TResult::Owned;
+  return failed ? TResult::Failed : TResult::AlreadyRunning;
 }
 
 }  // namespace fidora

@@ -8,11 +8,14 @@
 
 namespace fidora {
 
+class FileIo;
+
 class TInstanceGuard {
  public:
   enum class TResult { Owned, AlreadyRunning, Failed };
 
-  TInstanceGuard() = default;
+  // The lock file is opened, locked and waited for through `io`, which must outlive the guard.
+  explicit TInstanceGuard(FileIo& io) : io_(io) {}
   ~TInstanceGuard();
   TInstanceGuard(const TInstanceGuard&) = delete;
   TInstanceGuard& operator=(const TInstanceGuard&) = delete;
@@ -23,6 +26,7 @@ class TInstanceGuard {
   static std::string LockFilePath();
 
  private:
+  FileIo& io_;
   int fd_ = -1;
 };
 

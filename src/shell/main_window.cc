@@ -151,8 +151,10 @@ void TfMain::BuildMenus() {
   mi_tx_log_ = debug->addAction(QStringLiteral("Log Transactions"));
   mi_tx_log_->setObjectName(QStringLiteral("miTxLog"));
   mi_tx_log_->setCheckable(true);
-  mi_tx_log_->setChecked(TransactionLogEnabled());
-  connect(mi_tx_log_, &QAction::toggled, this, [](bool on) { SetTransactionLogEnabled(on); });
+  mi_tx_log_->setChecked(Parts().tx_log.Enabled());
+  connect(mi_tx_log_, &QAction::toggled, this, [this](bool on) {
+    Parts().tx_log.SetEnabled(on);
+  });
   connect(debug->addAction(QStringLiteral("Activity...")), &QAction::triggered, this,
           [this] { ActivityClick(); });
 }
@@ -311,7 +313,7 @@ const TServerParts& TfMain::Parts() const {
 }
 
 bool TfMain::PostponedForLockWait(void (TfMain::*click)()) {
-  if (!InLockWait()) return false;
+  if (!Parts().lock_wait.Inside()) return false;
   QTimer::singleShot(kLockWaitRecheck, this, [this, click] { (this->*click)(); });
   return true;
 }

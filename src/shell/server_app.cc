@@ -20,7 +20,6 @@
 #include <stdexcept>
 
 #include "engine/base/file_io.h"
-#include "engine/base/lock_retry.h"
 #include "engine/table/alias_table.h"
 #include "net/socket_list.h"
 #include "protocol/activity.h"
@@ -299,16 +298,23 @@ int RunServer(int argc, char** argv) {
   settings.Version = VersionString(false).substr(0, 20);
   TCrashReporter crash(settings);
   // Status-log lines also go to standard error (the journal, with their priority); errors that
-  // escape an event go to the crash reporter.
+  // escape an event go to the crash reporter. A request waiting for another program's lock
+  // lets the other requests be served: its record-lock retries, and the engine's waits for
+  // header, record and index locks of the data directory's files, run the event loop.
   TServerObjects objects(
       settings, SystemFileIo(),
       [](TLinePriority priority, std::string_view message) { StderrLine(priority, message); },
-      [&crash](std::string_view where, std::string_view message) { crash.Report(where, message); });
+      [&crash](std::string_view where, std::string_view message) { crash.Report(where, message); },
+      [](std::chrono::milliseconds duration) {
+        QEventLoop loop;
+        QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+        loop.exec();
+      });
   THeadlessConsole console(objects.activity, settings, objects.log);
   const TRoute console_route(objects.view, console);
   const TOwnerReportToStatusLog owner_report(objects.view, objects.log);
 
-  TInstanceGuard guard;
+  TInstanceGuard guard(SystemFileIo());
   switch (guard.Acquire()) {
     case TInstanceGuard::TResult::Owned:
       break;
@@ -328,17 +334,9 @@ int RunServer(int argc, char** argv) {
                  "Fidora cannot take its single-instance lock " + TInstanceGuard::LockFilePath());
       return kExitFailure;
   }
-  SetTransactionLogEnabled(options.log_transactions);
+  objects.tx_log.SetEnabled(options.log_transactions);
 
   TSignalWatcher signal_watcher(crash);
-  // A request waiting for another program's record lock lets the other requests be served.
-  SetLockWaitPause([](std::chrono::milliseconds duration) {
-    QEventLoop loop;
-    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
-    loop.exec();
-  });
-  // So do the engine's waits for header, record and index locks of the data directory's files.
-  LockPauseHook() = [](std::chrono::milliseconds duration) { PauseForLock(duration); };
 
   TConnectionLimits limits;
   uint16_t status_port = 0;
@@ -391,8 +389,6 @@ int RunServer(int argc, char** argv) {
     main.Close();
     main.Destroy();
   }
-  LockPauseHook() = nullptr;
-  SetLockWaitPause(nullptr);
   return status;
 }
 

@@ -21,6 +21,8 @@ class TActivity;
 class TApplicationErrors;
 class TDispatcher;
 class TDM;
+class LockWait;
+class TransactionLog;
 class TOperatorView;
 class TSDM;
 class TStatusLog;
@@ -36,6 +38,8 @@ struct TServerParts {
   TApplicationErrors& errors;
   TSocketList& sockets;
   TDispatcher& dispatcher;
+  TransactionLog& tx_log;
+  const LockWait& lock_wait;
   TDM& dm;
   TSDM& sdm;
 };

@@ -7,7 +7,7 @@
 namespace fidora {
 
 TServerObjects::TServerObjects(TServerSettings& settings_in, FileIo& io_in, TStatusLogEcho echo,
-                               TErrorHandler report)
+                               TErrorHandler report, TLockWaitPause lock_pause)
     : settings(settings_in),
       io(io_in),
       activity(io_in),
@@ -17,18 +17,23 @@ TServerObjects::TServerObjects(TServerSettings& settings_in, FileIo& io_in, TSta
             if (echo) echo(priority, message);
           }),
       errors(std::move(report)),
+      tx_log(io_in, errors),
+      lock_wait(io_in, std::move(lock_pause)),
+      tables_io(io_in, lock_wait),
+      table_locks(io_in, lock_wait),
       sockets(log, errors),
-      dm(io_in, log),
-      sdm(io_in, log),
-      dispatcher(commands, settings_in, view, activity, errors, log) {
+      dm(tables_io, log, table_locks),
+      sdm(tables_io, log, table_locks),
+      dispatcher(commands, settings_in, view, activity, errors, log, tx_log) {
   dm.tCreate.Questions = &questions;
-  RegisterServerCommands(commands, {settings, lock, dm, view, log, activity, io});
+  RegisterServerCommands(commands, {settings, lock, dm, view, log, activity, io, lock_wait});
   RegisterTableCommands(commands, dm);
   RegisterShopperCommands(commands, sdm);
 }
 
 TServerParts TServerObjects::Parts() {
-  return {settings, lock, view, log, activity, errors, sockets, dispatcher, dm, sdm};
+  return {settings,   lock, view, log, activity, errors, sockets,
+          dispatcher, tx_log, lock_wait, dm, sdm};
 }
 
 }  // namespace fidora

@@ -7,13 +7,16 @@
 
 #include "engine/table/engine_questions.h"
 #include "kit/command_table.h"
+#include "kit/table_locks.h"
 #include "net/socket_list.h"
 #include "protocol/activity.h"
 #include "protocol/application_errors.h"
+#include "protocol/lock_wait.h"
 #include "protocol/operator_view.h"
 #include "protocol/server_settings.h"
 #include "protocol/status_log.h"
 #include "server/dispatcher.h"
+#include "server/transaction_log.h"
 #include "shell/server_main.h"
 #include "shopper/shopper_module.h"
 #include "tables/data_module.h"
@@ -37,9 +40,11 @@ class TEngineQuestionsToOperator : public TxEngineQuestions {
 struct TServerObjects {
   // `settings` and `io` must outlive the objects. Every status-log line goes to the activity
   // history and then to `echo`; errors escaping an event go to `report` (standard error when
-  // empty). The operator view routes to none until the caller routes it.
+  // empty). A request waiting for another program's lock pauses through `lock_pause` (the
+  // event loop, so other requests are served meanwhile; a plain sleep through `io` when empty).
+  // The operator view routes to none until the caller routes it.
   TServerObjects(TServerSettings& settings, FileIo& io, TStatusLogEcho echo = {},
-                 TErrorHandler report = {});
+                 TErrorHandler report = {}, TLockWaitPause lock_pause = {});
   TServerObjects(const TServerObjects&) = delete;
   TServerObjects& operator=(const TServerObjects&) = delete;
 
@@ -53,6 +58,10 @@ struct TServerObjects {
   TEngineQuestionsToOperator questions{view};  // asked by the table module's tCreate
   TStatusLog log;
   TApplicationErrors errors;
+  TransactionLog tx_log;
+  LockWait lock_wait;
+  LockWaitIo tables_io;  // the seam of the modules' tables: their lock pauses go to lock_wait
+  TCritical table_locks;
   TSocketList sockets;
   TDM dm;
   TSDM sdm;

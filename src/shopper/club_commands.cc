@@ -6,7 +6,7 @@
 namespace fidora {
 
 void TSDM::CLUB_Summary(TRxTx& rx) {
-  RunInFrame(rx, {"TSDM", "CLUB_Summary", TableNames({&tClub}), {&tClub}}, [&] {
+  RunInFrame(table_locks_, rx, {"TSDM", "CLUB_Summary", TableNames({&tClub}), {&tClub}}, [&] {
     tClub.Open();
     tClub.First();
     AddReply(rx, "CLUB\xA6SUMMARY");

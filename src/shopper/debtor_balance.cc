@@ -47,7 +47,7 @@ void TSDM::DEBTOR_DBalance(TRxTx& rx) {
     AddReply(rx, HandlerErrorLine("TSDM", kName, "Syntax Error - No Shopper ID or Balance delta"));
     return;
   }
-  RunInFrame(rx, {"TSDM", kName, TableNames({&tDebtors}), {&tDebtors}}, [&] {
+  RunInFrame(table_locks_, rx, {"TSDM", kName, TableNames({&tDebtors}), {&tDebtors}}, [&] {
     const std::string number = fields.Field(3);
     const TMoney delta = TMoney::Parse(fields.Field(4));
     tDebtors.SetIndexName("ACCTNUM");

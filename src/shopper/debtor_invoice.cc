@@ -113,7 +113,7 @@ void TSDM::DEBTOR_Oper_Detail(TRxTx& rx) {
   TXbDataSet header(tInvHead.Io()), lines(tInvHead.Io());
   header.SetTableName("tmpinvhd.dbf");
   lines.SetTableName("tmpinvln.dbf");
-  RunInFrame(rx,
+  RunInFrame(table_locks_, rx,
              {"TSDM",
               kName,
               TableNames({&tInvHead, &tInvLine, &tDebtors}),

@@ -92,7 +92,7 @@ void TSDM::SHOPPER_Dollars(TRxTx& rx) {
     AddReply(rx, HandlerErrorLine("TSDM", kName, "Syntax Error - Excess parameters"));
     return;
   }
-  RunInFrame(rx,
+  RunInFrame(table_locks_, rx,
              {"TSDM", kName, TableNames({&tTracker, &tTrackLog}), {&tTracker, &tTrackLog, &tClub}},
              [&] {
                const TDollarsRequest request{fields.Field(3), TMoney::Parse(fields.Field(4)),

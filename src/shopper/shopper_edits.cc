@@ -157,8 +157,8 @@ std::string RefusalLine(std::string_view handler, std::string_view message) {
 void TSDM::SHOPPER_Append(TRxTx& rx) {
   static constexpr std::string_view kName = "SHOPPER_Append";
   RunInFrame(
-      rx, {"TSDM", kName, TableNames({&tTracker, &tTrackLog}), {&tTracker, &tTrackLog, &tMorvex}},
-      [&] {
+      table_locks_, rx,
+      {"TSDM", kName, TableNames({&tTracker, &tTrackLog}), {&tTracker, &tTrackLog, &tMorvex}}, [&] {
         const TRequestLines& lines = rx.Request();
         const int account_line = lines.IndexOfName(kAccountName);
         std::string number = lines.Value(kAccountName);
@@ -197,8 +197,8 @@ void TSDM::SHOPPER_Append(TRxTx& rx) {
 
 void TSDM::SHOPPER_Edit(TRxTx& rx) {
   static constexpr std::string_view kName = "SHOPPER_Edit";
-  RunInFrame(rx, {"TSDM", kName, TableNames({&tTracker, &tTrackLog}), {&tTracker, &tTrackLog}},
-             [&] {
+  RunInFrame(table_locks_, rx,
+             {"TSDM", kName, TableNames({&tTracker, &tTrackLog}), {&tTracker, &tTrackLog}}, [&] {
                const std::string number = rx.Request().Value(kAccountName);
                const std::string note = rx.Parser().Field(3);
                tTracker.SetIndexName("TRAKNUM");

@@ -81,7 +81,7 @@ void TSDM::SHOPPER_History(TRxTx& rx) {
     return;
   }
   const std::string number = fields.Field(3).substr(0, 16);
-  RunInFrame(rx, {"TSDM", kErrorName, TableNames({&tTrackLog}), {&tTrackLog}}, [&] {
+  RunInFrame(table_locks_, rx, {"TSDM", kErrorName, TableNames({&tTrackLog}), {&tTrackLog}}, [&] {
     try {
       int32_t count = StrToInt(fields.Field(4));
       if (count == 0) count = kAllDockets;

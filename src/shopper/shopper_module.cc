@@ -26,7 +26,7 @@ int32_t WholeNumber(const TXbField& field) {
 
 }  // namespace
 
-TSDM::TSDM(FileIo& io, TStatusLog& log)
+TSDM::TSDM(FileIo& io, TStatusLog& log, TCritical& table_locks)
     : tTracker(io),
       tTrackLog(io),
       tClub(io),
@@ -41,7 +41,8 @@ TSDM::TSDM(FileIo& io, TStatusLog& log)
       tPosHead(io),
       tTrackerChangeLog(io),
       tMorvex(io),
-      status_log_(log) {
+      status_log_(log),
+      table_locks_(table_locks) {
   Setup(tTracker, "TRACKER.DBF",
         {"TRAKNAME.NTX", "TRAKNUM.NTX", "TRAKPHON.NTX", "TRAKFNAM.NTX", "TRAKADR2.NTX",
          "TRAKADR1.NTX"});

@@ -21,15 +21,16 @@
 namespace fidora {
 
 class FileIo;
+class TCritical;
 class TOperatorView;
 class TStatusLog;
 
 class TSDM {
  public:
-  // Every dataset of the module goes through `io`; its status-log lines go to `log`. Both must
-  // outlive the module. Records are locked as TDM.RLock does (LockRecordOrFail,
-  // kit/record_lock.h).
-  TSDM(FileIo& io, TStatusLog& log);
+  // Every dataset of the module goes through `io`; its status-log lines go to `log`; handlers
+  // take their table names in `table_locks`. All must outlive the module. Records are locked
+  // as TDM.RLock does (LockRecordOrFail, kit/record_lock.h).
+  TSDM(FileIo& io, TStatusLog& log, TCritical& table_locks);
   TSDM(const TSDM&) = delete;
   TSDM& operator=(const TSDM&) = delete;
 
@@ -112,6 +113,7 @@ class TSDM {
 
  private:
   TStatusLog& status_log_;
+  TCritical& table_locks_;
 };
 
 // Adds the module's families, SHOPPER, CLUB, VOUCHER, STOCK and DEBTOR, to `table`; `sdm` must

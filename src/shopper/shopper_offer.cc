@@ -65,7 +65,7 @@ void TSDM::SHOPPER_Offer(TRxTx& rx) {
     ReplyUnknownCommand(rx, operation);
     return;
   }
-  RunInFrame(rx, {"TSDM", kName, TableNames({&tTracker}), {&tTracker}}, [&] {
+  RunInFrame(table_locks_, rx, {"TSDM", kName, TableNames({&tTracker}), {&tTracker}}, [&] {
     tTracker.Open();
     if (operation == "SINGLE") {
       const std::string number = NextFieldU(line);

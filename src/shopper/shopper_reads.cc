@@ -37,7 +37,7 @@ std::string ShopperName(TXbDataSet& shoppers) {
 }  // namespace
 
 void TSDM::SHOPPER_Read(TRxTx& rx) {
-  RunInFrame(rx, {"TSDM", "SHOPPER_Read", TableNames({&tTracker}), {&tTracker}}, [&] {
+  RunInFrame(table_locks_, rx, {"TSDM", "SHOPPER_Read", TableNames({&tTracker}), {&tTracker}}, [&] {
     const std::string filter = rx.Request().Value("FILTER");
     if (IsBlank(filter)) {
       tTracker.SetFiltered(false);
@@ -61,35 +61,37 @@ void TSDM::SHOPPER_ReadEx(TRxTx& rx) {
   NextFieldU(line);  // SHOPPER
   NextFieldU(line);  // READEX
   const std::string number = NextFieldU(line);
-  RunInFrame(rx, {"TSDM", "SHOPPER_ReadEx", TableNames({&tTracker}), {&tTracker}}, [&] {
-    tTracker.Open();
-    if (!LocateShopper(number)) {
-      tTracker.Close();
-      AddReply(rx, HandlerErrorLine("TSDM", "SHOPPER_ReadEx", "NOT FOUND Shopper:" + number));
-      return;
-    }
-    AddReply(rx,
-             "SHOPPER\xA6"
-             "DETAIL\xA6" +
-                 number);
-    AddShopperBlock(rx, tTracker, [](auto add_row) { add_row(); });
-    tTracker.Close();
-    ReplyOK(rx);
-  });
+  RunInFrame(
+      table_locks_, rx, {"TSDM", "SHOPPER_ReadEx", TableNames({&tTracker}), {&tTracker}}, [&] {
+        tTracker.Open();
+        if (!LocateShopper(number)) {
+          tTracker.Close();
+          AddReply(rx, HandlerErrorLine("TSDM", "SHOPPER_ReadEx", "NOT FOUND Shopper:" + number));
+          return;
+        }
+        AddReply(rx,
+                 "SHOPPER\xA6"
+                 "DETAIL\xA6" +
+                     number);
+        AddShopperBlock(rx, tTracker, [](auto add_row) { add_row(); });
+        tTracker.Close();
+        ReplyOK(rx);
+      });
 }
 
 void TSDM::SHOPPER_Summary(TRxTx& rx) {
-  RunInFrame(rx, {"TSDM", "SHOPPER_Summary", TableNames({&tTracker}), {&tTracker}}, [&] {
-    tTracker.Open();
-    AddReply(rx, "SHOPPER\xA6SUMMARY");
-    AddReply(rx, "DATA");
-    TXbField& number = tTracker.FieldByName("ACCOUNTNUM");
-    for (tTracker.First(); !tTracker.Eof(); tTracker.Next())
-      AddReply(rx, Trim(number.AsString()) + "\xA6" + ShopperName(tTracker));
-    AddReply(rx, kDataEnd);
-    tTracker.Close();
-    ReplyOK(rx);
-  });
+  RunInFrame(table_locks_, rx, {"TSDM", "SHOPPER_Summary", TableNames({&tTracker}), {&tTracker}},
+             [&] {
+               tTracker.Open();
+               AddReply(rx, "SHOPPER\xA6SUMMARY");
+               AddReply(rx, "DATA");
+               TXbField& number = tTracker.FieldByName("ACCOUNTNUM");
+               for (tTracker.First(); !tTracker.Eof(); tTracker.Next())
+                 AddReply(rx, Trim(number.AsString()) + "\xA6" + ShopperName(tTracker));
+               AddReply(rx, kDataEnd);
+               tTracker.Close();
+               ReplyOK(rx);
+             });
 }
 
 void TSDM::SHOPPER_Seq(TRxTx& rx) {
@@ -102,7 +104,7 @@ void TSDM::SHOPPER_Seq(TRxTx& rx) {
     return;
   }
   const std::string number = fields.Field(3);
-  RunInFrame(rx, {"TSDM", kName, TableNames({&tTracker}), {&tTracker}}, [&] {
+  RunInFrame(table_locks_, rx, {"TSDM", kName, TableNames({&tTracker}), {&tTracker}}, [&] {
     tTracker.SetIndexName("TRAKNUM");
     tTracker.Open();
     AddReply(rx, "SHOPPER\xA6SEQ\xA6" + number);

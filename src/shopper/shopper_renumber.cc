@@ -150,7 +150,7 @@ void TSDM::SHOPPER_EditNumber(TRxTx& rx) {
   const std::string old_number = fields.Field(3), new_number = fields.Field(4),
                     clerk = fields.Field(5);
   RunInFrame(
-      rx,
+      table_locks_, rx,
       {"TSDM",
        kName,
        TableNames({&tTracker, &tTrackLog, &tPosHead, &tLaybyHead, &tTrackerChangeLog}),

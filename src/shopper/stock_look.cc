@@ -61,7 +61,7 @@ void TSDM::STOCK_Look(TRxTx& rx) {
   const std::string code = rx.Parser().Field(3);
   THandlerFrame frame{"TSDM", "STOCK_Look", TableNames({&tStorList}), {&tStorList, &tPlu, &tStock}};
   frame.log_errors = &status_log_;
-  RunInFrame(rx, frame, [&] {
+  RunInFrame(table_locks_, rx, frame, [&] {
     // The block is added once every store was read: an error is answered by its line alone.
     std::vector<std::string> lines;
     tStorList.Open();

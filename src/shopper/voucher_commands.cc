@@ -30,7 +30,7 @@ void TSDM::VOUCHER_Add(TRxTx& rx) {
   const std::string amount_text = rx.Parser().Field(4);
   THandlerFrame frame{"TSDM", "VOUCHER_Add", TableNames({&tVouchers}), {&tVouchers}};
   frame.log_errors = &status_log_;
-  RunInFrame(rx, frame, [&] {
+  RunInFrame(table_locks_, rx, frame, [&] {
     tVouchers.Open();
     TXbField& amount = tVouchers.FieldByName("amount");
     const bool found = tVouchers.Locate("number", {TFieldValue(number)});
@@ -59,7 +59,7 @@ void TSDM::VOUCHER_Add(TRxTx& rx) {
 void TSDM::VOUCHER_Unused(TRxTx& rx) {
   THandlerFrame frame{"TSDM", "VOUCHER_Unused", TableNames({&tVouchers}), {&tVouchers}};
   frame.log_errors = &status_log_;
-  RunInFrame(rx, frame, [&] {
+  RunInFrame(table_locks_, rx, frame, [&] {
     std::vector<std::string> lines;  // added once all were read, as for STOCK LOOK
     tVouchers.SetFilter("amount <> 0");
     tVouchers.SetFiltered(true);

@@ -5,7 +5,8 @@
 
 namespace fidora {
 
-TDM::TDM(FileIo& io, TStatusLog& log) : tGeneric(io), tWork(io), status_log_(log) {
+TDM::TDM(FileIo& io, TStatusLog& log, TCritical& table_locks)
+    : tGeneric(io), tWork(io), status_log_(log), table_locks_(table_locks) {
   ApplyModuleSettings(tGeneric);
   ApplyModuleSettings(tWork);
   tCreate.DBFType = TxDBFTypes::Clipper;

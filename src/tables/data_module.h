@@ -12,14 +12,15 @@
 
 namespace fidora {
 
+class TCritical;
 class TOperatorView;
 class TStatusLog;
 
 class TDM {
  public:
-  // Every table of the module goes through `io`; its status-log lines go to `log`. Both must
-  // outlive the module.
-  TDM(FileIo& io, TStatusLog& log);
+  // Every table of the module goes through `io`; its status-log lines go to `log`; its handlers
+  // take their table names in `table_locks`. All must outlive the module.
+  TDM(FileIo& io, TStatusLog& log, TCritical& table_locks);
   TDM(const TDM&) = delete;
   TDM& operator=(const TDM&) = delete;
 
@@ -52,6 +53,7 @@ class TDM {
 
  private:
   TStatusLog& status_log_;
+  TCritical& table_locks_;
 };
 
 // Adds the module's family, DBF, to `table`; `dm` must outlive the table.

@@ -190,7 +190,7 @@ void TDM::DBF_Read(TRxTx& rx) {
   const std::string name = rx.Parser().Field(3);
   TRequestTable table(tGeneric, name);
   TXbDataSet& dataset = table.dataset;
-  RunInFrame(rx, {"TDM", "DBF_Read", dataset.TableName(), {&dataset}}, [&] {
+  RunInFrame(table_locks_, rx, {"TDM", "DBF_Read", dataset.TableName(), {&dataset}}, [&] {
     const bool with_recno = rx.Request().Value("RECNO") == "1";
     const std::string filter = FilterOfRequest(rx);
     dataset.SetFilter(filter);
@@ -242,7 +242,7 @@ void TDM::DBF_Append(TRxTx& rx) {
   TRequestTable table(tGeneric, name);
   TXbDataSet& dataset = table.dataset;
   // No table-name lock: the engine's header and record locks keep appends apart.
-  RunInFrame(rx, {"TDM", kName, "", {&dataset}}, [&] {
+  RunInFrame(table_locks_, rx, {"TDM", kName, "", {&dataset}}, [&] {
     // The whole block, its values and the index files are checked before the first record
     // is appended: an error reply means nothing was written.
     const TAppendRows rows = ReadAppendRows(rx, columns.FieldCount());

@@ -16,6 +16,7 @@ using namespace std::string_literals;
 #include "server/dispatcher.h"
 #include "server/server_commands.h"
 #include "support/log_objects.h"
+#include "server/transaction_log.h"
 #include "support/temp_dir.h"
 #include "tables/data_module.h"
 
@@ -293,13 +294,14 @@ TEST_F(FramingTest, ALargeRequestGivesItsMemoryBackAfterItsDispatch) {
 }
 
 TEST_F(FramingTest, RepliesLeaveInRequestOrderThroughTheDispatcher) {
+  TransactionLog tx_log(SystemFileIo(), objects_.errors);
   TCommandTable commands;
   TServerLock lock;
-  TDM dm{SystemFileIo(), objects_.log};
+  TDM dm{SystemFileIo(), objects_.log, objects_.table_locks};
   RegisterServerCommands(commands, {objects_.settings, lock, dm, objects_.view, objects_.log,
-                                    objects_.activity, SystemFileIo()});
+                                    objects_.activity, SystemFileIo(), objects_.lock_wait});
   TDispatcher dispatcher(commands, objects_.settings, objects_.view, objects_.activity,
-                         objects_.errors, objects_.log);
+                         objects_.errors, objects_.log, tx_log);
   dispatch_ = [&dispatcher](TRxTx& rx) { dispatcher.Dispatch(rx); };
   Arrive("foo\r\nVERS\r\n");
   EXPECT_EQ(connection_->sent.rfind("STAT\xA6Unknown Command - \"FOO\"\r\nB\xA6", 0), 0u)

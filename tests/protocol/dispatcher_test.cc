@@ -14,6 +14,7 @@
 #include "protocol/activity.h"
 #include "protocol/application_errors.h"
 #include "protocol/help_texts.h"
+#include "protocol/lock_wait.h"
 #include "protocol/server_settings.h"
 #include "recording_connection.h"
 #include "server/server_commands.h"
@@ -31,7 +32,7 @@ class DispatcherTest : public ::testing::Test {
     rx_.Socket = connection_;
     objects_.settings.Version = "21.07.26";
     RegisterServerCommands(commands_, {objects_.settings, lock_, dm_, objects_.view, objects_.log,
-                                       activity_, SystemFileIo()});
+                                       activity_, SystemFileIo(), objects_.lock_wait});
   }
   // Dispatches one request and returns the bytes sent for it.
   std::string Dispatch(TLines request) {
@@ -49,10 +50,11 @@ class DispatcherTest : public ::testing::Test {
   TApplicationErrors errors_{[this](std::string_view where, std::string_view message) {
     reported_.emplace_back(where, message);
   }};
-  TDM dm_{SystemFileIo(), objects_.log};
+  TDM dm_{SystemFileIo(), objects_.log, objects_.table_locks};
   TCommandTable commands_;
-  TDispatcher dispatcher_{commands_, objects_.settings, objects_.view,
-                          activity_, errors_,           objects_.log};
+  TransactionLog tx_log_{SystemFileIo(), errors_};
+  TDispatcher dispatcher_{commands_, objects_.settings, objects_.view, activity_,
+                          errors_,   objects_.log,      tx_log_};
   std::shared_ptr<test::RecordingConnection> connection_;
   TRxTx rx_;
 };
@@ -175,14 +177,14 @@ TEST_F(DispatcherTest, TheTransactionLogRecordsRequestsAndReplies) {
   test::TempDir dir;
   const std::string old_cwd = std::filesystem::current_path().string();
   std::filesystem::current_path(dir.path());
-  SetTransactionLogEnabled(true);
+  tx_log_.SetEnabled(true);
   Dispatch({"foo"});
   commands_.Add("SHOPPER", [](TRxTx&) {});
   Dispatch({"B", "C"});
   Dispatch({"SHOPPER"});
   commands_.Add("DEBTOR", [](TRxTx&) { throw std::runtime_error("boom"); });
   Dispatch({"DEBTOR"});
-  SetTransactionLogEnabled(false);
+  tx_log_.SetEnabled(false);
   Dispatch({"NOT LOGGED"});
   std::filesystem::current_path(old_cwd);
 
@@ -200,9 +202,9 @@ TEST_F(DispatcherTest, ATransactionLogThatCannotBeWrittenDoesNotStopTheReply) {
   std::filesystem::create_directory(dir / "tx.log");  // a folder where the log should be
   const std::string old_cwd = std::filesystem::current_path().string();
   std::filesystem::current_path(dir.path());
-  SetTransactionLogEnabled(true);
+  tx_log_.SetEnabled(true);
   const std::string sent = Dispatch({"foo"});
-  SetTransactionLogEnabled(false);
+  tx_log_.SetEnabled(false);
   std::filesystem::current_path(old_cwd);
   EXPECT_EQ(sent, "STAT\xA6Unknown Command - \"FOO\"\r\n");
   ASSERT_EQ(reported_.size(), 2u);  // IN and OUT

@@ -29,6 +29,7 @@
 #include "kit/dataset_binding.h"
 #include "protocol/activity.h"
 #include "protocol/application_errors.h"
+#include "protocol/lock_wait.h"
 #include "protocol/operator_view.h"
 #include "protocol/rx_tx.h"
 #include "protocol/server_settings.h"
@@ -394,9 +395,9 @@ TEST_F(MainWindowTest, HasTheMenusPanesAndCaptionOfTheOperatorWindow) {
   EXPECT_TRUE(tx_log->isCheckable());
   EXPECT_FALSE(tx_log->isChecked());
   tx_log->trigger();
-  EXPECT_TRUE(TransactionLogEnabled());
+  EXPECT_TRUE(objects_.tx_log.Enabled());
   tx_log->trigger();
-  EXPECT_FALSE(TransactionLogEnabled());
+  EXPECT_FALSE(objects_.tx_log.Enabled());
 
   settings_.Version = "21.07.26";
   window_->Started();

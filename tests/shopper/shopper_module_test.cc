@@ -23,7 +23,7 @@ class ShopperModuleTest : public ::testing::Test {
 
   TempDir dir_;
   LogObjects objects_{dir_.dir()};
-  TSDM sdm_{SystemFileIo(), objects_.log};
+  TSDM sdm_{SystemFileIo(), objects_.log, objects_.table_locks};
 };
 
 TEST_F(ShopperModuleTest, TheShopperTableOpensInTheDataDirectoryWithItsSixIndexFiles) {

@@ -1,9 +1,9 @@
 // A FileIo that counts the engine's I/O calls (opens, reads, writes, flushes, cuts, sizes,
-// owners and modes, locks, renames, removals, directory flushes) and, once armed, acts at one
-// chosen call: it fails that call (or that one and every later one), or it ends the process there
-// with SIGKILL, as a crash or a power cut would. A write that is killed may first write part of its
-// bytes, cut at a 512-byte sector boundary (a torn write). Sleeps take no time, and flushes reach
-// the disk only when a target that does them is given.
+// owners and modes, locks, renames, removals, directory flushes, what a name is and where it leads)
+// and, once armed, acts at one chosen call: it fails that call (or that one and every later one),
+// or it ends the process there with SIGKILL, as a crash or a power cut would. A write that is
+// killed may first write part of its bytes, cut at a 512-byte sector boundary (a torn write).
+// Sleeps take no time, and flushes reach the disk only when a target that does them is given.
 #pragma once
 
 #include <signal.h>
@@ -81,6 +81,12 @@ class CallCountingIo : public FileIoWrapper {
     return Hit() ? Failed() : target().Rename(from, to);
   }
   int Unlink(const std::string& path) override { return Hit() ? Failed() : target().Unlink(path); }
+  int TypeOf(const std::string& path, bool follow_links, FileType* type) override {
+    return Hit() ? Failed() : target().TypeOf(path, follow_links, type);
+  }
+  int RealPath(const std::string& path, std::string* real) override {
+    return Hit() ? Failed() : target().RealPath(path, real);
+  }
   int SyncDirectory(const std::string& dir) override {
     return Hit() ? Failed() : target().SyncDirectory(dir);
   }

@@ -128,6 +128,19 @@ class MemoryFileIo : public FileIo {
     }
     return 0;
   }
+  // Every path with files below it is a directory; there are no links.
+  int TypeOf(const std::string& path, bool, FileType* type) override {
+    if (!Exists(path)) return Fail(ENOENT);
+    *type = files.count(path) ? FileType::Regular : FileType::Directory;
+    return 0;
+  }
+  int RealPath(const std::string& path, std::string* real) override {
+    if (!Exists(path)) return Fail(ENOENT);
+    *real = path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
+    return 0;
+  }
+  // Directories are made by the files put into them.
+  int MakeDirectory(const std::string&, mode_t) override { return 0; }
   std::string CurrentDirectory() override { return "/"; }
   int SyncDirectory(const std::string&) override { return 0; }
   void SleepFor(std::chrono::milliseconds) override {}

@@ -59,7 +59,7 @@ struct DataDir {
 TEST(DataModule, ItsTablesGoThroughTheIoItIsGiven) {
   DataDir data;
   CallCountingIo io(SystemFileIo());
-  TDM dm{io, data.objects.log};
+  TDM dm{io, data.objects.log, data.objects.table_locks};
   dm.SetDataPath(data.dir.dir(), data.objects.view);
   for (TXbDataSet* dataset : dm.DataSets()) {
     const int64_t before = io.calls();
@@ -76,7 +76,7 @@ TEST(DataModule, ItsTablesGoThroughTheIoItIsGiven) {
 
 TEST(RecordLockRetry, RLockGivesUpAfterAboutFiveSecondsAndLogsIt) {
   DataDir data;
-  TDM dm{SystemFileIo(), data.objects.log};
+  TDM dm{SystemFileIo(), data.objects.log, data.objects.table_locks};
   dm.SetDataPath(data.dir.dir(), data.objects.view);
   dm.tGeneric.SetTableName("TRACKER.DBF");
   dm.tGeneric.Open();
@@ -106,7 +106,7 @@ TEST(RecordLockRetry, RLockGivesUpAfterAboutFiveSecondsAndLogsIt) {
 
 TEST(RecordLockRetry, RetryRecordLockRaisesTheServerLockError) {
   DataDir data;
-  TDM dm{SystemFileIo(), data.objects.log};
+  TDM dm{SystemFileIo(), data.objects.log, data.objects.table_locks};
   dm.SetDataPath(data.dir.dir(), data.objects.view);
   dm.tGeneric.SetTableName("TRACKER.DBF");
   dm.tGeneric.Open();
@@ -127,7 +127,7 @@ TEST(RecordLockRetry, RetryRecordLockRaisesTheServerLockError) {
 TEST(DataModuleBinding, SetDataPathTwiceLeavesEverythingClosedOnTheLatestDirectory) {
   RecordingView view;
   DataDir first, second;
-  TDM dm{SystemFileIo(), first.objects.log};
+  TDM dm{SystemFileIo(), first.objects.log, first.objects.table_locks};
   EXPECT_EQ(dm.tGeneric.DatabaseName(), "POSPATH");
   EXPECT_EQ(dm.tCreate.DBFTable, &dm.tWork);
   EXPECT_FALSE(dm.tCreate.AutoOverwrite);

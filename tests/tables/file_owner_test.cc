@@ -128,7 +128,7 @@ TEST_F(FileOwnerTest, AStructureUpgradeWithItsPacksAndReindexKeepsGroupModeAndOw
                          {"TRACKER.DBF", MemoName(), "CLUB.DBF", "TRACKLOG.DBF", "CLUB.NTX",
                           "TRAKNUM.NTX", "TRAKHIST.NTX"},
                          0660);
-  TDM dm{SystemFileIo(), objects.log};
+  TDM dm{SystemFileIo(), objects.log, objects.table_locks};
   dm.SetDataPath(dir.dir(), objects.view);
   RecordingEvents events;
   ASSERT_TRUE(CheckAllTables(dm, SystemFileIo(), events));
@@ -192,7 +192,7 @@ TEST_F(FileOwnerTest, AnOwnerThatCannotBeKeptIsNamedInTheStatusLogAndTheWorkGoes
   if (!Root()) GTEST_SKIP() << "files of another owner need root";
   const OwnedFiles files(dir.path(), {"CLUB.DBF", "CLUB.NTX"}, 0660);
   NoChownIo io;
-  TDM dm{io, objects.log};
+  TDM dm{io, objects.log, objects.table_locks};
   dm.SetDataPath(dir.dir(), objects.view);
   RecordingEvents events;
   {

@@ -71,7 +71,7 @@ class GeneralReindex : public ::testing::Test {
   void SetUp() override { dm.SetDataPath(dir.dir(), objects.view); }
   TempDir dir;
   LogObjects objects{dir.dir()};
-  TDM dm{SystemFileIo(), objects.log};
+  TDM dm{SystemFileIo(), objects.log, objects.table_locks};
   RecordingEvents events;
 };
 

@@ -46,7 +46,7 @@ class IndexCheck : public ::testing::Test {
 
   TempDir dir;
   LogObjects objects{dir.dir()};
-  TDM dm{SystemFileIo(), objects.log};
+  TDM dm{SystemFileIo(), objects.log, objects.table_locks};
   RecordingEvents events;
   TIndexCheckSettings settings;
   int pauses = 0;

@@ -149,7 +149,7 @@ Clock::duration RunChild(const fs::path& from, const fs::path& to, const Operati
   const pid_t pid = fork();
   if (pid == 0) {
     LogObjects objects{to.string() + "/"};
-    TDM dm{SystemFileIo(), objects.log};
+    TDM dm{SystemFileIo(), objects.log, objects.table_locks};
     dm.SetDataPath(objects.settings.DataPath, objects.view);
     operation(dm);
     _exit(0);
@@ -187,7 +187,7 @@ std::string SilentlyWrongIndex(const fs::path& directory) {
 std::string RepairedAtNextStart(const fs::path& directory) {
   const std::string dir = directory.string() + "/";
   LogObjects objects{dir};
-  TDM dm{SystemFileIo(), objects.log};
+  TDM dm{SystemFileIo(), objects.log, objects.table_locks};
   dm.SetDataPath(dir, objects.view);
   SilentEvents events;
   TIndexCheckSettings settings;

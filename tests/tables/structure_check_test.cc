@@ -69,7 +69,7 @@ class StructureCheck : public ::testing::Test {
 
   TempDir dir;
   LogObjects objects{dir.dir()};
-  TDM dm{SystemFileIo(), objects.log};
+  TDM dm{SystemFileIo(), objects.log, objects.table_locks};
   RecordingEvents events;
 };
 

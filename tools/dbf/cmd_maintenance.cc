@@ -8,6 +8,8 @@
 
 #include "engine/dbf/dbf_date.h"
 #include "protocol/operator_view.h"
+#include "kit/table_locks.h"
+#include "protocol/lock_wait.h"
 #include "protocol/server_settings.h"
 #include "protocol/status_log.h"
 #include "tables/data_module.h"
@@ -33,7 +35,10 @@ class TModuleOn {
   TServerSettings settings;
   TOperatorView view;  // the tool's progress goes to its own view; the module has no operator
   TStatusLog log{SystemFileIo(), settings, view};
-  TDM dm{SystemFileIo(), log};
+  // The tool serves no requests: its lock waits sleep.
+  LockWait lock_wait{SystemFileIo()};
+  TCritical table_locks{SystemFileIo(), lock_wait};
+  TDM dm{SystemFileIo(), log, table_locks};
 };
 
 // A routine's error text becomes the tool's error (exit status 1, naming the directory).

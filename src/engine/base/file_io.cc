@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -106,6 +107,25 @@ class PosixFileIo final : public FileIo {
       if (name != "." && name != "..") names->push_back(name);
     }
     return 0;
+  }
+  int TypeOf(const std::string& path, bool follow_links, FileType* type) override {
+    struct stat st {};
+    if ((follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return -1;
+    *type = S_ISREG(st.st_mode)   ? FileType::Regular
+            : S_ISDIR(st.st_mode) ? FileType::Directory
+            : S_ISLNK(st.st_mode) ? FileType::Link
+                                  : FileType::Other;
+    return 0;
+  }
+  int RealPath(const std::string& path, std::string* real) override {
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                               &std::free);
+    if (!resolved) return -1;
+    *real = resolved.get();
+    return 0;
+  }
+  int MakeDirectory(const std::string& path, mode_t mode) override {
+    return ::mkdir(path.c_str(), mode);
   }
   std::string CurrentDirectory() override {
     std::vector<char> buf(4096);

@@ -41,6 +41,9 @@ struct FileOwner {
   bool operator==(const FileOwner&) const = default;
 };
 
+// What a name is (file_io.h TypeOf).
+enum class FileType { Regular, Directory, Link, Other };
+
 class FileIo {
  public:
   virtual ~FileIo() = default;
@@ -79,6 +82,14 @@ class FileIo {
   virtual int Unlink(const std::string& path) = 0;
   // The names in a directory, "." and ".." left out.
   virtual int ListDirectory(const std::string& dir, std::vector<std::string>* names) = 0;
+  // What is at path (stat(2); lstat(2), which sees a symbolic link itself, when follow_links
+  // is false); -1 with errno when there is nothing.
+  virtual int TypeOf(const std::string& path, bool follow_links, FileType* type) = 0;
+  // realpath(3): path with every link, "." and ".." resolved, into *real; -1 with errno when
+  // a component is missing (a link to nothing included).
+  virtual int RealPath(const std::string& path, std::string* real) = 0;
+  // mkdir(2).
+  virtual int MakeDirectory(const std::string& path, mode_t mode) = 0;
   // The process's current directory ("/" when it cannot be had).
   virtual std::string CurrentDirectory() = 0;
   // Makes the directory's entries durable (after a rename or a create).
@@ -101,6 +112,10 @@ class FileIo {
 
   // ---- time ----
   virtual void SleepFor(std::chrono::milliseconds duration) = 0;
+  // A pause between two tries of a lock another program holds (lock_retry.h). SleepFor here;
+  // the server's seam lets its other requests be served meanwhile. A wrapper does not pass it
+  // on: a test's double pauses through its own SleepFor.
+  virtual void LockPause(std::chrono::milliseconds duration) { SleepFor(duration); }
   // Wall-clock time (header dates and change stamps, today's date).
   virtual std::chrono::system_clock::time_point Now() = 0;
 };
@@ -151,6 +166,15 @@ class FileIoWrapper : public FileIo {
   int Unlink(const std::string& path) override { return target_.Unlink(path); }
   int ListDirectory(const std::string& dir, std::vector<std::string>* names) override {
     return target_.ListDirectory(dir, names);
+  }
+  int TypeOf(const std::string& path, bool follow_links, FileType* type) override {
+    return target_.TypeOf(path, follow_links, type);
+  }
+  int RealPath(const std::string& path, std::string* real) override {
+    return target_.RealPath(path, real);
+  }
+  int MakeDirectory(const std::string& path, mode_t mode) override {
+    return target_.MakeDirectory(path, mode);
   }
   std::string CurrentDirectory() override { return target_.CurrentDirectory(); }
   int SyncDirectory(const std::string& dir) override { return target_.SyncDirectory(dir); }

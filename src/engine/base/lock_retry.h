@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 
 #include "engine/base/file_io.h"
 
@@ -33,19 +32,9 @@ bool RetryLockPausing(const TLockRetry& retry, TryLock&& try_lock, Pause&& pause
   return false;
 }
 
-// Where the pauses of a wait for a lock on the system's own files go: the server sets a hook
-// that serves other requests meanwhile; without one, and for every other FileIo (tests'
-// doubles), the pause is io.SleepFor.
-using TLockPauseHook = std::function<void(std::chrono::milliseconds)>;
-inline TLockPauseHook& LockPauseHook() {
-  static TLockPauseHook hook;
-  return hook;
-}
+// A pause between two tries of a lock on a file other programs share: io.LockPause.
 inline void PauseBetweenLockTries(FileIo& io, std::chrono::milliseconds pause) {
-  if (LockPauseHook() && &io == &SystemFileIo())
-    LockPauseHook()(pause);
-  else
-    io.SleepFor(pause);
+  io.LockPause(pause);
 }
 
 // RetryLockPausing, pausing through PauseBetweenLockTries.

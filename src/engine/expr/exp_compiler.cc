@@ -307,7 +307,8 @@ size_t TxExpCompiler::ScanFunction(std::string_view text, size_t pos, size_t nam
   for (std::string_view arg : SplitArguments(text.substr(nameEnd + 1, close - nameEnd - 1))) {
     args.push_back(TrimBoth(arg).empty() ? nullptr : CompilePart(arg, depth + 1));
   }
-  items.push_back(std::make_unique<TxExpFunction>(std::move(function), std::move(args), link_));
+  items.push_back(
+      std::make_unique<TxExpFunction>(std::move(function), std::move(args), link_, io_));
   ++operandCount_;
   return close + 1;
 }

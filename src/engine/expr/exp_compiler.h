@@ -17,9 +17,10 @@ inline constexpr int kMaxExpTreeHeight = 1000;
 
 class TxExpCompiler {
  public:
-  // `link` is the table's registry, or nullptr for an expression bound to no table.
-  TxExpCompiler(const TxExpUserLink* link, const TxCompareSettings& settings)
-      : link_(link), settings_(settings) {}
+  // `link` is the table's registry, or nullptr for an expression bound to no table; `io` is the
+  // seam whose clock DATE() reads (nullptr: none, DATE() raises).
+  TxExpCompiler(const TxExpUserLink* link, FileIo* io, const TxCompareSettings& settings)
+      : link_(link), io_(io), settings_(settings) {}
 
   // Compiles `text`; nullptr for a text that is empty or blank. Raises EXbExpression (or the
   // date conversion error of a date literal) with nothing left allocated.
@@ -40,6 +41,7 @@ class TxExpCompiler {
                       std::vector<TxExpNode>& items);
 
   const TxExpUserLink* link_;
+  FileIo* io_;
   TxCompareSettings settings_;
   int operandCount_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "engine/expr/exp_compiler.h"
 #include "engine/expr/exp_dates.h"
+#include "engine/expr/exp_user_link.h"
 
 namespace fidora {
 
@@ -48,7 +49,7 @@ void TxExpHandler::Recompile(const std::string& text) {
   operandCount_ = 0;
   resultType_ = TxExpType::Unknown;
   text_ = text;
-  TxExpCompiler compiler(link_, settings_);
+  TxExpCompiler compiler(link_, link_ ? &link_->Io() : io_, settings_);
   tree_ = compiler.Compile(RemoveAlias(text, alias_));
   operandCount_ = compiler.OperandCount();
 }

@@ -19,6 +19,9 @@ std::string ExpValueText(const TxExpValue& value);
 class TxExpHandler {
  public:
   TxExpHandler() = default;
+  // `io` gives the clock of DATE() in an expression bound to no table (a bound one reads its
+  // table's seam); it must outlive the handler. Without one DATE() raises EXbExpression.
+  explicit TxExpHandler(FileIo& io) : io_(&io) {}
   // Compiles at once; see Create.
   TxExpHandler(const TxExpUserLink* link, const std::string& alias, const std::string& text);
 
@@ -48,6 +51,7 @@ class TxExpHandler {
 
  private:
   const TxExpUserLink* link_ = nullptr;
+  FileIo* io_ = nullptr;
   std::string alias_;
   std::string text_;
   TxCompareSettings settings_;

@@ -57,8 +57,8 @@ TxExpValue TxExpContainer::Evaluate() const {
 // ---- function call ----
 
 TxExpFunction::TxExpFunction(std::shared_ptr<const TxUserDefFunction> function,
-                             std::vector<TxExpNode> args, const TxExpUserLink* link)
-    : function_(std::move(function)), args_(std::move(args)), link_(link) {
+                             std::vector<TxExpNode> args, const TxExpUserLink* link, FileIo* io)
+    : function_(std::move(function)), args_(std::move(args)), link_(link), io_(io) {
   for (const TxExpNode& arg : args_)
     if (arg) UpdateHeight(arg->Height());
 }

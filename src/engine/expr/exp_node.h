@@ -11,6 +11,7 @@
 
 namespace fidora {
 
+class FileIo;
 class TxExpUserLink;
 
 // Settings every operator node gets from its compiled expression.
@@ -65,8 +66,9 @@ class TxExpContainer final : public TxExpBaseObject {
 // A call: the function object and its argument nodes (nullptr for an argument left out).
 class TxExpFunction final : public TxExpBaseObject {
  public:
+  // `io` is the seam of the expression's owner (the clock of DATE()); nullptr when it has none.
   TxExpFunction(std::shared_ptr<const TxUserDefFunction> function, std::vector<TxExpNode> args,
-                const TxExpUserLink* link);
+                const TxExpUserLink* link, FileIo* io);
   std::string NameText() const override { return function_->Name(); }
   std::string Render() const override;
   void ListNames(int kind, std::string& out) const override;
@@ -83,12 +85,14 @@ class TxExpFunction final : public TxExpBaseObject {
   double NumberArg(int k) const { return Arg(k, TxExpType::Number).number; }
   std::string TextArg(int k) const { return Arg(k, TxExpType::Text).text; }
   const TxExpUserLink* Link() const { return link_; }
+  FileIo* Io() const { return io_; }
   const TxUserDefFunction& Function() const { return *function_; }
 
  private:
   std::shared_ptr<const TxUserDefFunction> function_;
   std::vector<TxExpNode> args_;
   const TxExpUserLink* link_;
+  FileIo* io_;
 };
 
 class TxExpFieldvar final : public TxExpBaseObject {

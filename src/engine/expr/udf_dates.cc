@@ -2,6 +2,7 @@
 // for an empty text (kNoDate) are both no date.
 #include <cmath>
 
+#include "engine/base/xb_error.h"
 #include "engine/expr/exp_dates.h"
 #include "engine/expr/exp_user_link.h"
 #include "engine/expr/udf_library.h"
@@ -20,8 +21,9 @@ FIDORA_UDF(TxUDFCTOD, "CTOD") {
 }
 
 FIDORA_UDF(TxUDFDate, "DATE") {
-  // An expression bound to a table reads the table's clock.
-  return TxExpValue::OfDate(TodayDayNumber(call.Link() ? call.Link()->Io() : SystemFileIo()));
+  // The clock of the expression's owner: its table's seam, or the one its handler was given.
+  if (!call.Io()) throw EXbExpression("There is no clock for DATE");
+  return TxExpValue::OfDate(TodayDayNumber(*call.Io()));
 }
 
 FIDORA_UDF(TxUDFDOW, "DOW") {

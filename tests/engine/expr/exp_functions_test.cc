@@ -1,8 +1,10 @@
 // The function library, function by function: results, argument checks and error texts.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 
+#include "engine/base/xb_error.h"
 #include "engine/expr/exp_dates.h"
 #include "engine/expr/exp_registry.h"
 #include "expr_test_util.h"
@@ -264,6 +266,31 @@ TEST(UdfDates, DateIsToday) {
       DayNumberFromYmd(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
   EXPECT_EQ(RunExpr("DATE()"), "Date|" + DayNumberToDisplayText(today));
   EXPECT_EQ(RunExpr("DATE() - 1 < DATE()"), "Boolean|T");
+}
+
+// An expression bound to no table reads the clock of the seam its handler was given, and one
+// given none says so instead of reading the system's.
+TEST(UdfDates, DateWithoutTableReadsTheHandedClock) {
+  class TFixedClock : public FileIoWrapper {
+   public:
+    TFixedClock() : FileIoWrapper(SystemFileIo()) {}
+    std::chrono::system_clock::time_point Now() override {
+      std::tm noon{};
+      noon.tm_year = 2024 - 1900;
+      noon.tm_mon = 1;
+      noon.tm_mday = 29;
+      noon.tm_hour = 12;
+      noon.tm_isdst = -1;
+      return std::chrono::system_clock::from_time_t(std::mktime(&noon));
+    }
+  } clock;
+  TxExpHandler handed(clock);
+  handed.Create(nullptr, "", "DATE()");
+  EXPECT_EQ(test::Show(handed.Evaluate()), "Date|29/02/2024");
+
+  TxExpHandler without_clock;
+  without_clock.Create(nullptr, "", "DTOS(DATE())");
+  EXPECT_THROW(without_clock.Evaluate(), EXbExpression);
 }
 
 TEST(UdfGeneral, IifEmptyDescend) {

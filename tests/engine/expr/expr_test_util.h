@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/file_io.h"
 #include "engine/expr/exp_handler.h"
 
 namespace fidora::test {
@@ -20,7 +21,7 @@ inline std::string RunExpr(const std::string& text, const TxExpUserLink* link = 
                            const std::string& alias = "", bool caseInsensitive = false,
                            bool partialCompare = true) {
   try {
-    TxExpHandler handler;
+    TxExpHandler handler(SystemFileIo());
     handler.SetCompareSettings(caseInsensitive, partialCompare);
     handler.Create(link, alias, text);
     return Show(handler.Evaluate());
