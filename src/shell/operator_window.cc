@@ -47,7 +47,7 @@ void TOperatorWindow::ShowSplash() {
 bool TOperatorWindow::LocateAtStart(const TOptions& options) {
   std::optional<TConfigFile> config;
   if (!options.data_dir) config.emplace(ConfigFilePath(options.config_file));
-  return LocateDataPath(config ? &*config : nullptr, [this](const std::string& directory) {
+  return LocateDataPath(config ? &*config : nullptr, [](const std::string& directory) {
     return ChooseTrackerFile(directory, nullptr);
   });
 }
