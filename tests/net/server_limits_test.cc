@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/address_sanitizer.h"
 #include "support/server_fixture.h"
 
 namespace fidora {
@@ -32,13 +33,8 @@ using testing::Not;
 
 constexpr int64_t kMiB = 1 << 20;
 
-// Under AddressSanitizer freed memory stays in quarantine and every block carries guard zones:
-// the server's memory figures say nothing there, only its behaviour does.
-#ifdef __SANITIZE_ADDRESS__
-constexpr bool kMemoryFiguresHold = false;
-#else
-constexpr bool kMemoryFiguresHold = true;
-#endif
+// Under AddressSanitizer the server's memory figures say nothing, only its behaviour does.
+constexpr bool kMemoryFiguresHold = !test::kUnderAddressSanitizer;
 
 // A figure of /proc/PID/status ("VmRSS", "VmHWM") in bytes.
 int64_t ProcessMemory(pid_t pid, const std::string& field) {
