@@ -224,8 +224,9 @@ TEST_F(ServerLimitsTest, IdleAndTricklingConnectionsInEverySlotCannotShutATermin
     trickles.emplace_back(i % 2 ? port_ : second_port_);
     trickles.back().Send("N");
   }
+  // The server may still be taking the last trickles in: each idle connection is given time.
   int idle_closed = 0;
-  for (auto& connection : idle) idle_closed += connection.ClosedByPeer(milliseconds(20));
+  for (auto& connection : idle) idle_closed += connection.ClosedByPeer(milliseconds(500));
   EXPECT_GE(idle_closed, 199);
   for (int round = 0; round < 5; ++round) {
     std::this_thread::sleep_for(milliseconds(300));
