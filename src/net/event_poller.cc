@@ -21,9 +21,6 @@ namespace {
 constexpr int kBatch = 256;
 // Rounds served per wake-up at most, so the Qt loop (the window, timers) keeps its turn.
 constexpr int kMaxRounds = 16;
-// A round that found fewer ready sockets than this gives the Qt loop its turn: the next round
-// would most likely find none.
-constexpr int kAnotherRoundFrom = 2;
 // How long a round that served requests looks for more before it gives the Qt loop its turn,
 // and the pause between two looks (CPU pause instructions).
 constexpr std::chrono::microseconds kLinger{40};

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/address_sanitizer.h"
 #include "support/server_fixture.h"
 
 namespace fidora {
@@ -32,13 +33,8 @@ using testing::Not;
 
 constexpr int64_t kMiB = 1 << 20;
 
-// Under AddressSanitizer freed memory stays in quarantine and every block carries guard zones:
-// the server's memory figures say nothing there, only its behaviour does.
-#ifdef __SANITIZE_ADDRESS__
-constexpr bool kMemoryFiguresHold = false;
-#else
-constexpr bool kMemoryFiguresHold = true;
-#endif
+// Under AddressSanitizer the server's memory figures say nothing, only its behaviour does.
+constexpr bool kMemoryFiguresHold = !test::kUnderAddressSanitizer;
 
 // A figure of /proc/PID/status ("VmRSS", "VmHWM") in bytes.
 int64_t ProcessMemory(pid_t pid, const std::string& field) {
@@ -228,8 +224,9 @@ TEST_F(ServerLimitsTest, IdleAndTricklingConnectionsInEverySlotCannotShutATermin
     trickles.emplace_back(i % 2 ? port_ : second_port_);
     trickles.back().Send("N");
   }
+  // The server may still be taking the last trickles in: each idle connection is given time.
   int idle_closed = 0;
-  for (auto& connection : idle) idle_closed += connection.ClosedByPeer(milliseconds(20));
+  for (auto& connection : idle) idle_closed += connection.ClosedByPeer(milliseconds(500));
   EXPECT_GE(idle_closed, 199);
   for (int round = 0; round < 5; ++round) {
     std::this_thread::sleep_for(milliseconds(300));

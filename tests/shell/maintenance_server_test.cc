@@ -13,6 +13,7 @@
 
 #include "engine/index/index_disk_storage.h"
 #include "engine/index/ntx_check.h"
+#include "support/address_sanitizer.h"
 #include "support/fidora_process.h"
 #include "support/loopback_socket.h"
 #include "support/raw_records.h"
@@ -185,12 +186,10 @@ TEST_F(MaintenanceServer, ABigFileStreamsOutWhileOtherTerminalsAreServed) {
   }
   EXPECT_TRUE(taker.Silent(milliseconds(100)));
   const int64_t peak = ProcessKb(pid, "VmHWM");
-#if defined(__SANITIZE_ADDRESS__)
   // AddressSanitizer keeps freed buffers in quarantine; the bound holds for the normal build.
-  (void)before, (void)peak;
-#else
-  EXPECT_LT(peak - before, 8 * 1024) << "kB more at the peak than before the send";
-#endif
+  if (!test::kUnderAddressSanitizer) {
+    EXPECT_LT(peak - before, 8 * 1024) << "kB more at the peak than before the send";
+  }
 }
 
 TEST_F(MaintenanceServer, ReindexSendsProgressAndOtherTerminalsAreAnsweredMeanwhile) {

@@ -139,7 +139,10 @@ TEST(Client, ExitStatusFollowsTheReply) {
       {"PROGRESS|STAT|OK\r\nSTAT|Busy\r\n"_w, 1},
   };
   for (const auto& [reply, status] : cases) {
-    FakeServer server([&](const std::string&, long long) { return Fixed({{reply, {}}}); });
+    // Structured bindings are captured through a name of their own: clang 14 captures none.
+    FakeServer server([&text = reply](const std::string&, long long) {
+      return Fixed({{text, {}}});
+    });
     for (const bool raw : {false, true}) {
       std::vector<std::string> rest{"FOO"};
       if (raw) rest.insert(rest.begin(), "--raw");
@@ -156,7 +159,7 @@ TEST(Client, ExitsWithThreeWhenNoCompleteReplyComes) {
       {"closes before the reply", Fixed({{"PROGRESS|x\r\n"_w, {}}}, true)},
   };
   for (const auto& [name, answer] : cases) {
-    FakeServer server([&](const std::string&, long long) { return answer; });
+    FakeServer server([&scripted = answer](const std::string&, long long) { return scripted; });
     const auto started = std::chrono::steady_clock::now();
     ChildProcess client(ClientArgs(server, {"--timeout", "0.5", "NOW"}));
     EXPECT_EQ(client.Wait(10s), 3) << name;
