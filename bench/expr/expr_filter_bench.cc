@@ -50,14 +50,14 @@ std::string MakeTable(const test::TempDir& dir) {
 struct Fixture {
   test::TempDir dir;
   std::unique_ptr<TDbfFields> table;
-  std::unique_ptr<TxDbfTableAccess> access;
+  std::unique_ptr<DbfTableAccess> access;
   std::unique_ptr<TxExpUserLink> link;
   std::unique_ptr<TxExpHandler> filter;
 
   Fixture() {
     table = std::make_unique<TDbfFields>(MakeTable(dir), true, false, SystemFileIo());
     table->Open();
-    access = std::make_unique<TxDbfTableAccess>(*table);
+    access = std::make_unique<DbfTableAccess>(*table);
     link = std::make_unique<TxExpUserLink>(*access, "TRACKER", SystemFileIo());
     filter = std::make_unique<TxExpHandler>(link.get(), "TRACKER", kFilter);
   }

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kShoppers = 100000, kLogRows = 1000000;
 
-class TQuietEvents : public TMaintenanceEvents {
+class QuietEvents : public MaintenanceEvents {
  public:
   void Progress(std::string_view) override {}
   void Message(std::string_view, std::string_view) override {}
@@ -34,12 +34,12 @@ class TQuietEvents : public TMaintenanceEvents {
 };
 
 // The shop, made once per process: `pristine` stays as made, `work` is what the runs change.
-struct TBenchShop {
+struct BenchShop {
   test::TempDir dir;
   fs::path pristine = dir / "pristine";
   fs::path work = dir / "work";
   test::LogObjects objects;
-  TBenchShop() {
+  BenchShop() {
     if (const char* given = std::getenv("FIDORA_BENCH_SHOP")) pristine = given;
     if (!fs::exists(pristine)) {
       fs::create_directory(pristine);
@@ -54,26 +54,26 @@ struct TBenchShop {
   }
 };
 
-TBenchShop& Shop() {
-  static TBenchShop shop;
+BenchShop& Shop() {
+  static BenchShop shop;
   return shop;
 }
 
 void BM_QuickIndexCheck(benchmark::State& state) {
-  TBenchShop& shop = Shop();
+  BenchShop& shop = Shop();
   TDM dm{SystemFileIo(), shop.objects.log, shop.objects.table_locks};
   dm.SetDataPath(shop.objects.settings.DataPath, shop.objects.view);
-  TQuietEvents events;
+  QuietEvents events;
   for (auto _ : state)
     if (CheckServiceIndexes(dm, events)) state.SkipWithError("the shop's indexes were not sound");
 }
 BENCHMARK(BM_QuickIndexCheck)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 void BM_GeneralReindex(benchmark::State& state) {
-  TBenchShop& shop = Shop();
+  BenchShop& shop = Shop();
   TDM dm{SystemFileIo(), shop.objects.log, shop.objects.table_locks};
   dm.SetDataPath(shop.objects.settings.DataPath, shop.objects.view);
-  TQuietEvents events;
+  QuietEvents events;
   for (auto _ : state)
     if (!ReindexGeneralData(dm, events).empty()) state.SkipWithError("the reindex failed");
 }
@@ -89,8 +89,8 @@ int64_t MiddleSaleDate(const fs::path& shop) {
 
 // Deletes the older half of the log and packs it, on a fresh copy each time.
 void BM_DeleteOldRecords(benchmark::State& state) {
-  TBenchShop& shop = Shop();
-  TQuietEvents events;
+  BenchShop& shop = Shop();
+  QuietEvents events;
   const int64_t cutoff = MiddleSaleDate(shop.pristine);
   for (auto _ : state) {
     state.PauseTiming();

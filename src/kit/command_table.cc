@@ -2,8 +2,8 @@
 
 namespace fidora {
 
-void TCommandTable::Add(std::string_view word, TCommandHandler handler, bool by_reference) {
-  for (TCommandEntry& entry : entries_)
+void CommandTable::Add(std::string_view word, CommandFunction handler, bool by_reference) {
+  for (CommandEntry& entry : entries_)
     if (entry.word == word) {
       entry.handler = std::move(handler);
       entry.by_reference = by_reference;
@@ -12,15 +12,15 @@ void TCommandTable::Add(std::string_view word, TCommandHandler handler, bool by_
   entries_.push_back({std::string(word), std::move(handler), by_reference});
 }
 
-const TCommandEntry* TCommandTable::Find(std::string_view word) const {
-  for (const TCommandEntry& entry : entries_)
+const CommandEntry* CommandTable::Find(std::string_view word) const {
+  for (const CommandEntry& entry : entries_)
     if (entry.word == word) return &entry;
   return nullptr;
 }
 
-std::vector<std::string_view> TCommandTable::Words() const {
+std::vector<std::string_view> CommandTable::Words() const {
   std::vector<std::string_view> words;
-  for (const TCommandEntry& entry : entries_) words.push_back(entry.word);
+  for (const CommandEntry& entry : entries_) words.push_back(entry.word);
   return words;
 }
 

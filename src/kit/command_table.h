@@ -1,4 +1,4 @@
-// TCommandTable: the top-level command words and their handlers. The composition root makes
+// CommandTable: the top-level command words and their handlers. The composition root makes
 // one, has each module register its family's words in it (RegisterServerCommands,
 // RegisterTableCommands, RegisterShopperCommands) and hands it to the dispatcher.
 #pragma once
@@ -15,25 +15,25 @@ namespace fidora {
 // A command handler gets its own copy of the record (sharing the lists with the slot), except
 // handlers registered `by_reference`, which see the dispatcher's record (FILE sets the file name
 // to send after the reply).
-using TCommandHandler = std::function<void(TRxTx& rx)>;
+using CommandFunction = std::function<void(TRxTx& rx)>;
 
-struct TCommandEntry {
+struct CommandEntry {
   std::string word;
-  TCommandHandler handler;
+  CommandFunction handler;
   bool by_reference = false;
 };
 
-class TCommandTable {
+class CommandTable {
  public:
   // Adds the word at the end of the table, or gives a word already there this handler.
-  void Add(std::string_view word, TCommandHandler handler, bool by_reference = false);
+  void Add(std::string_view word, CommandFunction handler, bool by_reference = false);
   // The entry of the word, or nullptr.
-  const TCommandEntry* Find(std::string_view word) const;
+  const CommandEntry* Find(std::string_view word) const;
   // The words in the order they were added.
   std::vector<std::string_view> Words() const;
 
  private:
-  std::vector<TCommandEntry> entries_;
+  std::vector<CommandEntry> entries_;
 };
 
 }  // namespace fidora

@@ -17,7 +17,7 @@ void ApplyModuleSettings(TXbDataSet& dataset) {
 }
 
 void BindToDataPath(const std::vector<TXbDataSet*>& datasets, const std::string& data_path,
-                    TOperatorView& view) {
+                    OperatorView& view) {
   for (TXbDataSet* dataset : datasets) {
     if (dataset->Active()) {
       view.ShowInfo("Table unexpectedly found open : " + dataset->TableName(),

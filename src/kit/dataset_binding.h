@@ -7,7 +7,7 @@
 namespace fidora {
 
 class TXbDataSet;
-class TOperatorView;
+class OperatorView;
 
 // The settings every dataset of the two data modules is made with: database name "POSPATH",
 // shared, Clipper locks, OEM translation, deleted records hidden, no auto flush.
@@ -17,6 +17,6 @@ void ApplyModuleSettings(TXbDataSet& dataset);
 // + its table name, caption "SetDataPath in DATA") and closed; then its database name
 // becomes data_path. Table names, index lists and orders stay. The report goes to `view`.
 void BindToDataPath(const std::vector<TXbDataSet*>& datasets, const std::string& data_path,
-                    TOperatorView& view);
+                    OperatorView& view);
 
 }  // namespace fidora

@@ -43,21 +43,21 @@ std::string TableNames(std::initializer_list<const TXbDataSet*> tables) {
   return names;
 }
 
-void PostTruthfully(TXbDataSet& dataset, std::string_view who, TStatusLog& log) {
+void PostTruthfully(TXbDataSet& dataset, std::string_view who, StatusLogFile& log) {
   try {
     dataset.Post();
   } catch (const std::exception& error) {
-    const TXbDataSet::TFailedPost& failed = dataset.FailedPost();
+    const TXbDataSet::FailedPostState& failed = dataset.FailedPost();
     if (failed.recno == 0) throw;
     if (failed.withdrawn) {
       log.WriteQuietly(fmt::format("{} - new record {} of {} withdrawn (marked deleted): {}", who,
                                    failed.recno, dataset.TableName(), error.what()),
-                       TLinePriority::Warning);
+                       LinePriority::Warning);
       throw;
     }
     log.WriteQuietly(fmt::format("{} - record {} of {} written, but: {}", who, failed.recno,
                                  dataset.TableName(), error.what()),
-                     TLinePriority::Warning);
+                     LinePriority::Warning);
     // Back to browsing without writing again: the record is as it went out.
     try {
       dataset.Cancel();
@@ -66,9 +66,9 @@ void PostTruthfully(TXbDataSet& dataset, std::string_view who, TStatusLog& log) 
   }
 }
 
-bool RunInFrame(TCritical& table_locks, TRxTx& rx, const THandlerFrame& frame,
+bool RunInFrame(TCritical& table_locks, TRxTx& rx, const HandlerFrame& frame,
                 const std::function<void()>& work) {
-  std::optional<TTableLockGuard> locks;
+  std::optional<TableLockGuard> locks;
   if (!frame.locks.empty()) locks.emplace(table_locks, frame.locks);
   try {
     work();
@@ -77,7 +77,7 @@ bool RunInFrame(TCritical& table_locks, TRxTx& rx, const THandlerFrame& frame,
     const std::string line = HandlerErrorLine(frame.owner, frame.name, error.what());
     // A warning: a terminal repeating a bad request is held to the cap on error lines.
     if (frame.log_errors)
-      frame.log_errors->WriteQuietly(line.substr(line.find('\xA6') + 1), TLinePriority::Warning);
+      frame.log_errors->WriteQuietly(line.substr(line.find('\xA6') + 1), LinePriority::Warning);
     AddReply(rx, line);
     return false;
   }

@@ -29,15 +29,15 @@ namespace fidora {
 
 class TCritical;
 class TXbDataSet;
-class TStatusLog;
+class StatusLogFile;
 
-struct THandlerFrame {
+struct HandlerFrame {
   std::string_view owner;  // "TSDM", "TDM"
   std::string_view name;   // the handler's name as its error line shows it
   std::string locks;       // "¦"-separated table names; empty for none
   std::vector<TXbDataSet*> tables;
   // Where the error line goes as well; nullptr for nowhere.
-  TStatusLog* log_errors = nullptr;
+  StatusLogFile* log_errors = nullptr;
 };
 
 // The tables' names joined by "¦", as the frame's locks: "TRACKER.DBF¦TRACKLOG.DBF".
@@ -45,7 +45,7 @@ std::string TableNames(std::initializer_list<const TXbDataSet*> tables);
 
 // Runs `work` in the frame, its names taken in `table_locks`. True when the work ended without
 // an error.
-bool RunInFrame(TCritical& table_locks, TRxTx& rx, const THandlerFrame& frame,
+bool RunInFrame(TCritical& table_locks, TRxTx& rx, const HandlerFrame& frame,
                 const std::function<void()>& work);
 
 // Posts the dataset's record so that the reply stays true (TXbDataSet::Post):
@@ -55,7 +55,7 @@ bool RunInFrame(TCritical& table_locks, TRxTx& rx, const THandlerFrame& frame,
 //    could not be withdrawn) returns normally after one status-log line naming the damage:
 //    the change stays, so the request is answered as done.
 // `who` names the handler in the log lines ("TSDM.SHOPPER_Append"), written to `log`.
-void PostTruthfully(TXbDataSet& dataset, std::string_view who, TStatusLog& log);
+void PostTruthfully(TXbDataSet& dataset, std::string_view who, StatusLogFile& log);
 
 // "STAT¦" + owner + "." + name + " - " + message.
 std::string HandlerErrorLine(std::string_view owner, std::string_view name,

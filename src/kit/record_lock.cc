@@ -12,7 +12,7 @@ bool LockRecordWithRetry(TXbDataSet& dataset) {
                    [&] { return dataset.LockRecord(); });
 }
 
-bool LockRecordOrFail(TXbDataSet& dataset, TStatusLog& log) {
+bool LockRecordOrFail(TXbDataSet& dataset, StatusLogFile& log) {
   if (LockRecordWithRetry(dataset)) return true;
   try {
     log.Write("TDM.RLock - Failed on " + dataset.TableName());

@@ -9,7 +9,7 @@
 namespace fidora {
 
 class TXbDataSet;
-class TStatusLog;
+class StatusLogFile;
 
 inline constexpr int kRecordLockAttempts = 100;
 inline constexpr std::chrono::milliseconds kRecordLockPause{50};
@@ -20,7 +20,7 @@ bool LockRecordWithRetry(TXbDataSet& dataset);
 // Locks the current record. After the last refused attempt writes "TDM.RLock - Failed on " +
 // TableName to the status log and raises EDataModule "Ostra Pos Failed to lock record in " +
 // TableName.
-bool LockRecordOrFail(TXbDataSet& dataset, TStatusLog& log);
+bool LockRecordOrFail(TXbDataSet& dataset, StatusLogFile& log);
 
 // Locks the current record or raises EQORServer "Server Lock Failed in " + TableName.
 bool RetryRecordLock(TXbDataSet& dataset);

@@ -18,10 +18,10 @@ std::vector<std::string> SplitFieldList(std::string_view field_list) {
   return names;
 }
 
-TFieldHeader SelectColumns(TXbDataSet& dataset, std::string_view field_list) {
+FieldHeader SelectColumns(TXbDataSet& dataset, std::string_view field_list) {
   const std::vector<std::string> wanted = SplitFieldList(field_list);
   TDataSetHandler& table = dataset.ActiveHandler();
-  TFieldHeader header;
+  FieldHeader header;
   for (int i = 0; i < dataset.FieldCount(); ++i) {
     const int n = i + 1;
     const std::string name = table.FieldName(n);
@@ -39,11 +39,11 @@ TFieldHeader SelectColumns(TXbDataSet& dataset, std::string_view field_list) {
 
 }  // namespace
 
-TFieldHeader BuildFieldHeader(TXbDataSet& dataset, std::string_view field_list) {
+FieldHeader BuildFieldHeader(TXbDataSet& dataset, std::string_view field_list) {
   if (dataset.Active()) return SelectColumns(dataset, field_list);
   dataset.Open();
   try {
-    TFieldHeader header = SelectColumns(dataset, field_list);
+    FieldHeader header = SelectColumns(dataset, field_list);
     dataset.Close();
     return header;
   } catch (...) {

@@ -15,7 +15,7 @@ namespace fidora {
 
 class TXbDataSet;
 
-struct TFieldHeader {
+struct FieldHeader {
   std::string line;          // the header line; empty when no column is selected
   std::vector<int> columns;  // the selected columns (0-based field numbers), in header order
 };
@@ -23,7 +23,7 @@ struct TFieldHeader {
 // Selects columns in table order: every column when `field_list` ("¦"-separated names) is
 // blank, otherwise each column once for every entry that equals its name exactly (case
 // counts). Opens the dataset for the time of the call when it is closed.
-TFieldHeader BuildFieldHeader(TXbDataSet& dataset, std::string_view field_list);
+FieldHeader BuildFieldHeader(TXbDataSet& dataset, std::string_view field_list);
 
 // The current record's values of `columns`, joined by "¦".
 std::string FormatRecordLine(TXbDataSet& dataset, const std::vector<int>& columns);

@@ -31,7 +31,7 @@ void TCritical::Enter(std::string_view names) {
   while (!TryEnter(names)) {
     // The holder is a request waiting further up this thread's stack: it cannot go on before
     // this one returns.
-    if (lock_wait_.Inside()) throw TRequestParked();
+    if (lock_wait_.Inside()) throw RequestParked();
     io_.SleepFor(kPollInterval);
   }
 }

@@ -28,7 +28,7 @@ class TCritical {
   TCritical& operator=(const TCritical&) = delete;
 
   // Waits, polling every 20 ms, until none of the names is held, then holds all of them.
-  // Inside a lock wait's pause (lock_wait.h) a held name raises TRequestParked instead.
+  // Inside a lock wait's pause (lock_wait.h) a held name raises RequestParked instead.
   void Enter(std::string_view names);
   // Takes all the names when none is held; false (nothing taken) otherwise.
   bool TryEnter(std::string_view names);
@@ -45,14 +45,14 @@ class TCritical {
 };
 
 // Holds the names of `locks` for its lifetime.
-class TTableLockGuard {
+class TableLockGuard {
  public:
-  TTableLockGuard(TCritical& locks, std::string names) : locks_(locks), names_(std::move(names)) {
+  TableLockGuard(TCritical& locks, std::string names) : locks_(locks), names_(std::move(names)) {
     locks_.Enter(names_);
   }
-  ~TTableLockGuard() { locks_.Leave(names_); }
-  TTableLockGuard(const TTableLockGuard&) = delete;
-  TTableLockGuard& operator=(const TTableLockGuard&) = delete;
+  ~TableLockGuard() { locks_.Leave(names_); }
+  TableLockGuard(const TableLockGuard&) = delete;
+  TableLockGuard& operator=(const TableLockGuard&) = delete;
 
  private:
   TCritical& locks_;

@@ -18,7 +18,7 @@ size_t LineBreakOrNul(std::string_view bytes, size_t from) {
 }
 }  // namespace
 
-void TBlockAssembly::Start(int64_t length, int header_bytes, int64_t reserve) {
+void BlockAssembly::Start(int64_t length, int header_bytes, int64_t reserve) {
   lines_.clear();
   length_ = length;
   remaining_ = length;
@@ -29,7 +29,7 @@ void TBlockAssembly::Start(int64_t length, int header_bytes, int64_t reserve) {
   lines_.Reserve(static_cast<size_t>(std::clamp<int64_t>(reserve, 0, length)));
 }
 
-size_t TBlockAssembly::Feed(std::string_view bytes) {
+size_t BlockAssembly::Feed(std::string_view bytes) {
   const size_t taken = static_cast<size_t>(std::min<int64_t>(remaining_, bytes.size()));
   remaining_ -= static_cast<int64_t>(taken);
   bytes = bytes.substr(0, taken);
@@ -60,7 +60,7 @@ size_t TBlockAssembly::Feed(std::string_view bytes) {
   return taken;
 }
 
-void TBlockAssembly::Finish(TRequestLines& request) {
+void BlockAssembly::Finish(RequestLines& request) {
   if (lines_.OpenLength() > 0) lines_.CloseLine();
   std::swap(request, lines_);
   if (lines_.MemoryBytes() > kKeepBytes) {
@@ -73,7 +73,7 @@ void TBlockAssembly::Finish(TRequestLines& request) {
   length_ = 0;
 }
 
-void TBlockAssembly::Release() {
+void BlockAssembly::Release() {
   lines_.Release();
   active_ = false;
   remaining_ = 0;

@@ -6,12 +6,12 @@
 
 namespace fidora {
 
-void TClientList::Add(const std::string& peer) {
+void ClientList::Add(const std::string& peer) {
   lines_.push_back(peer);
   view_.ShowClients(lines_);
 }
 
-void TClientList::Remove(const std::string& peer) {
+void ClientList::Remove(const std::string& peer) {
   const auto at = std::find(lines_.begin(), lines_.end(), peer);
   if (at == lines_.end()) return;
   lines_.erase(at);

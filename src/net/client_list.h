@@ -7,12 +7,12 @@
 
 namespace fidora {
 
-class TOperatorView;
+class OperatorView;
 
-class TClientList {
+class ClientList {
  public:
   // The list is shown to `view` at every change; it must outlive the list.
-  explicit TClientList(TOperatorView& view) : view_(view) {}
+  explicit ClientList(OperatorView& view) : view_(view) {}
 
   void Add(const std::string& peer);
   // Removes the first line equal to `peer`; nothing when there is none.
@@ -20,7 +20,7 @@ class TClientList {
   const std::vector<std::string>& Lines() const { return lines_; }
 
  private:
-  TOperatorView& view_;
+  OperatorView& view_;
   std::vector<std::string> lines_;
 };
 

@@ -15,7 +15,7 @@ namespace {
 
 // Counts the connection in the activity, with both ends' ports (0 for what the socket cannot
 // tell).
-void NoteOpened(const TNetConnection& connection, TActivity& activity) {
+void NoteOpened(const NetConnection& connection, ActivityRecord& activity) {
   sockaddr_in peer{}, local{};
   socklen_t peer_size = sizeof peer, local_size = sizeof local;
   const int fd = connection.ConnHandle();
@@ -29,7 +29,7 @@ void NoteOpened(const TNetConnection& connection, TActivity& activity) {
 
 }  // namespace
 
-bool TConnectionEvents::OnConnect(const std::shared_ptr<TNetConnection>& connection) {
+bool ConnectionEvents::OnConnect(const std::shared_ptr<NetConnection>& connection) {
   if (!watch_.Limits().terminals.Allows(connection->ConnPeerAddress())) {
     watch_.NotAllowed(connection->ConnPeerAddress());
     activity_.ConnectionRefused();
@@ -52,16 +52,16 @@ bool TConnectionEvents::OnConnect(const std::shared_ptr<TNetConnection>& connect
   return true;
 }
 
-TReceiveResult TConnectionEvents::OnRead(const std::shared_ptr<TNetConnection>& connection) {
+ReceiveResult ConnectionEvents::OnRead(const std::shared_ptr<NetConnection>& connection) {
   return ReceiveEvent(watch_.Slots(), connection, dispatch_, watch_.Limits());
 }
 
-void TConnectionEvents::CheckBudget(const std::shared_ptr<TNetConnection>& connection) {
+void ConnectionEvents::CheckBudget(const std::shared_ptr<NetConnection>& connection) {
   if (const TSocketFifo* slot = watch_.Slots().FindSlot(connection->ConnHandle()))
     watch_.EnforceBudget(*slot);
 }
 
-void TConnectionEvents::OnDisconnect(const std::shared_ptr<TNetConnection>& connection) {
+void ConnectionEvents::OnDisconnect(const std::shared_ptr<NetConnection>& connection) {
   if (clients_) clients_->Remove(connection->ConnPeerAddress());
   // A connection evicted to make room gave its slot back already.
   if (watch_.Slots().FindSlot(connection->ConnHandle()))
@@ -69,8 +69,8 @@ void TConnectionEvents::OnDisconnect(const std::shared_ptr<TNetConnection>& conn
   activity_.ConnectionClosed(connection->ConnHandle());
 }
 
-void TConnectionEvents::OnError(const std::shared_ptr<TNetConnection>& /*connection*/,
-                                TSocketErrorKind /*kind*/, int& code) {
+void ConnectionEvents::OnError(const std::shared_ptr<NetConnection>& /*connection*/,
+                               SocketErrorKind /*kind*/, int& code) {
   if (code == ECONNABORTED || code == ECONNRESET) code = 0;
 }
 

@@ -13,39 +13,39 @@
 
 namespace fidora {
 
-class TActivity;
+class ActivityRecord;
 
-enum class TSocketErrorKind { General, Send, Receive, Connect, Disconnect, Accept };
+enum class SocketErrorKind { General, Send, Receive, Connect, Disconnect, Accept };
 
-class TConnectionEvents {
+class ConnectionEvents {
  public:
   // `clients` is null for a listener whose connections are not listed. Connections are counted
   // in `activity`, which must outlive the events.
-  TConnectionEvents(TConnectionWatch& watch, TClientList* clients, TDispatchFunction dispatch,
-                    TActivity& activity)
+  ConnectionEvents(ConnectionWatch& watch, ClientList* clients, DispatchFunction dispatch,
+                   ActivityRecord& activity)
       : watch_(watch), clients_(clients), dispatch_(std::move(dispatch)), activity_(activity) {}
 
   // Gives the connection a slot, evicting the longest idle connection when every slot is
   // taken. False when its peer is not an allowed terminal, holds as many connections as one
   // machine may, or no slot can be had: the connection is counted as refused, and the adapter
   // closes it at once without further events.
-  bool OnConnect(const std::shared_ptr<TNetConnection>& connection);
-  TReceiveResult OnRead(const std::shared_ptr<TNetConnection>& connection);
+  bool OnConnect(const std::shared_ptr<NetConnection>& connection);
+  ReceiveResult OnRead(const std::shared_ptr<NetConnection>& connection);
   // Holds all connections to the memory budget after `connection` took bytes or its replies
   // had their chance to leave (the adapter calls it then: replies about to leave at the end of
   // a round are not held memory).
-  void CheckBudget(const std::shared_ptr<TNetConnection>& connection);
-  void OnDisconnect(const std::shared_ptr<TNetConnection>& connection);
+  void CheckBudget(const std::shared_ptr<NetConnection>& connection);
+  void OnDisconnect(const std::shared_ptr<NetConnection>& connection);
   // The error filter: resets and aborts by the peer are silenced by setting `code` to 0.
-  void OnError(const std::shared_ptr<TNetConnection>& connection, TSocketErrorKind kind, int& code);
+  void OnError(const std::shared_ptr<NetConnection>& connection, SocketErrorKind kind, int& code);
 
-  const TConnectionLimits& Limits() const { return watch_.Limits(); }
+  const ConnectionLimits& Limits() const { return watch_.Limits(); }
 
  private:
-  TConnectionWatch& watch_;
-  TClientList* clients_;
-  TDispatchFunction dispatch_;
-  TActivity& activity_;
+  ConnectionWatch& watch_;
+  ClientList* clients_;
+  DispatchFunction dispatch_;
+  ActivityRecord& activity_;
 };
 
 }  // namespace fidora

@@ -8,7 +8,7 @@
 
 namespace fidora {
 
-struct TConnectionLimits {
+struct ConnectionLimits {
   // Bytes taken from a connection per receive event; the rest waits for the next one, after
   // the other connections had their turn.
   int max_read = 32767;
@@ -37,7 +37,7 @@ struct TConnectionLimits {
   // The local IPv4 address both listeners listen on (host order); 0 is every address.
   uint32_t listen_address = 0;
   // The machines that may connect; a connection from any other is closed at once.
-  TTerminalAccess terminals;
+  TerminalAccess terminals;
 };
 
 }  // namespace fidora

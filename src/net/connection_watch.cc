@@ -9,7 +9,7 @@
 
 namespace fidora {
 
-TConnectionWatch::TConnectionWatch(TSocketList& slot_list, TConnectionLimits limits, TClock clock)
+ConnectionWatch::ConnectionWatch(TSocketList& slot_list, ConnectionLimits limits, ClockSource clock)
     : slots_(slot_list),
       limits_(std::move(limits)),
       clock_(std::move(clock)),
@@ -22,15 +22,15 @@ TConnectionWatch::TConnectionWatch(TSocketList& slot_list, TConnectionLimits lim
                "it was the longest idle while every slot was in use, to make room "
                "for a new connection") {}
 
-void TConnectionWatch::Refused(const std::string& peer) {
+void ConnectionWatch::Refused(const std::string& peer) {
   Count(slots_full_, peer, clock_());
 }
 
-void TConnectionWatch::NotAllowed(const std::string& peer) {
+void ConnectionWatch::NotAllowed(const std::string& peer) {
   Count(not_allowed_, peer, clock_());
 }
 
-bool TConnectionWatch::AddressFull(const std::string& peer) {
+bool ConnectionWatch::AddressFull(const std::string& peer) {
   if (limits_.per_address <= 0 || IsLoopbackPeer(peer)) return false;
   int held = 0;
   for (int n = 1; n <= TSocketList::kSlotCount; ++n) {
@@ -42,21 +42,21 @@ bool TConnectionWatch::AddressFull(const std::string& peer) {
   return true;
 }
 
-std::chrono::nanoseconds TConnectionWatch::IdleFor(int n, TClockTime now) {
+std::chrono::nanoseconds ConnectionWatch::IdleFor(int n, ClockTime now) {
   const TSocketFifo& slot = slots_.Slot(n);
-  TActivity& activity = activity_[static_cast<size_t>(n - 1)];
+  ActivityRecord& activity = activity_[static_cast<size_t>(n - 1)];
   if (activity.generation != slot.Generation || activity.requests != slot.RequestsTaken)
     activity = {slot.Generation, slot.RequestsTaken, now};
   return now - activity.since;
 }
 
-void TConnectionWatch::Taken(const TSocketFifo& slot) {
+void ConnectionWatch::Taken(const TSocketFifo& slot) {
   const auto n = static_cast<size_t>(&slot - &slots_.Slot(1));
   if (n < activity_.size()) activity_[n] = {slot.Generation, slot.RequestsTaken, clock_()};
 }
 
-bool TConnectionWatch::MakeRoom() {
-  const TClockTime now = clock_();
+bool ConnectionWatch::MakeRoom() {
+  const ClockTime now = clock_();
   TSocketFifo* idlest = nullptr;
   std::chrono::nanoseconds longest{};
   for (int n = 1; n <= TSocketList::kSlotCount; ++n) {
@@ -69,7 +69,7 @@ bool TConnectionWatch::MakeRoom() {
     longest = idle;
   }
   if (!idlest) return false;
-  const std::shared_ptr<TNetConnection> connection = idlest->Connection;
+  const std::shared_ptr<NetConnection> connection = idlest->Connection;
   Count(evicted_, connection->ConnPeerAddress(), now);
   idlest->DropUnread();
   connection->CloseConnection();
@@ -77,14 +77,14 @@ bool TConnectionWatch::MakeRoom() {
   return true;
 }
 
-void TConnectionWatch::Count(TRefusals& refusals, const std::string& peer, TClockTime now) {
+void ConnectionWatch::Count(Refusals& refusals, const std::string& peer, ClockTime now) {
   ++refusals.total;
   ++refusals.unreported;
   refusals.last_peer = peer;
   Report(refusals, now);
 }
 
-void TConnectionWatch::Report(TRefusals& refusals, TClockTime now) {
+void ConnectionWatch::Report(Refusals& refusals, ClockTime now) {
   if (refusals.unreported == 0) return;
   if (refusals.reported_once && now - refusals.last_report < kRefusalReportInterval) return;
   if (refusals.unreported == 1) {
@@ -99,13 +99,13 @@ void TConnectionWatch::Report(TRefusals& refusals, TClockTime now) {
   refusals.last_report = now;
 }
 
-std::chrono::milliseconds TConnectionWatch::SweepInterval() const {
+std::chrono::milliseconds ConnectionWatch::SweepInterval() const {
   return std::clamp(limits_.stall_timeout / 4, std::chrono::milliseconds(50),
                     std::chrono::milliseconds(1000));
 }
 
-bool TConnectionWatch::Stalled(TSocketFifo& slot, TMark& mark, TClockTime now) const {
-  const TNetConnection& connection = *slot.Connection;
+bool ConnectionWatch::Stalled(TSocketFifo& slot, Mark& mark, ClockTime now) const {
+  const NetConnection& connection = *slot.Connection;
   const bool pending = !slot.Busy && (slot.Unread() > 0 || connection.UnsentBytes() > 0);
   const bool progress = mark.generation != slot.Generation || slot.RequestsTaken != mark.requests ||
                         slot.ReceivedBytes - mark.received >= uint64_t(limits_.progress_bytes) ||
@@ -118,13 +118,13 @@ bool TConnectionWatch::Stalled(TSocketFifo& slot, TMark& mark, TClockTime now) c
   return now - mark.since >= limits_.stall_timeout;
 }
 
-void TConnectionWatch::Sweep() {
-  const TClockTime now = clock_();
+void ConnectionWatch::Sweep() {
+  const ClockTime now = clock_();
   for (int n = 1; n <= TSocketList::kSlotCount; ++n) {
     TSocketFifo& slot = slots_.Slot(n);
     if (!slot.InUse || !slot.Connection) continue;
     IdleFor(n, now);
-    TMark& mark = marks_[static_cast<size_t>(n - 1)];
+    Mark& mark = marks_[static_cast<size_t>(n - 1)];
     if (!Stalled(slot, mark, now)) continue;
     const int64_t unread = slot.Unread();
     const int64_t unsent = slot.Connection->UnsentBytes();
@@ -133,16 +133,16 @@ void TConnectionWatch::Sweep() {
                     slots_.Log());
     mark = {};
   }
-  for (TRefusals* refusals : {&slots_full_, &not_allowed_, &address_full_, &evicted_})
+  for (Refusals* refusals : {&slots_full_, &not_allowed_, &address_full_, &evicted_})
     Report(*refusals, now);
 }
 
-int64_t TConnectionWatch::Holding(const TSocketFifo& slot) {
+int64_t ConnectionWatch::Holding(const TSocketFifo& slot) {
   return slot.Unread() + slot.RecordBytes() +
          (slot.Connection ? slot.Connection->BufferedBytes() : 0);
 }
 
-void TConnectionWatch::EnforceBudget(const TSocketFifo& slot) {
+void ConnectionWatch::EnforceBudget(const TSocketFifo& slot) {
   if (Holding(slot) == 0) return;
   int64_t total = 0;
   for (int n = 1; n <= TSocketList::kSlotCount; ++n) {

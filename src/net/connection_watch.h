@@ -1,4 +1,4 @@
-// TConnectionWatch: keeps the connections of both listeners within the server's bounds, beside
+// ConnectionWatch: keeps the connections of both listeners within the server's bounds, beside
 // the per-connection ones of the receive handler:
 // - connections turned away because all slots are taken, or because they come from a machine
 //   that is not an allowed terminal, are counted and reported with at most one status-log line
@@ -28,19 +28,19 @@
 
 namespace fidora {
 
-using TClockTime = std::chrono::steady_clock::time_point;
-using TClock = std::function<TClockTime()>;
+using ClockTime = std::chrono::steady_clock::time_point;
+using ClockSource = std::function<ClockTime()>;
 
-class TConnectionWatch {
+class ConnectionWatch {
  public:
   static constexpr std::chrono::seconds kRefusalReportInterval{60};
 
-  explicit TConnectionWatch(
-      TSocketList& slot_list, TConnectionLimits limits = {},
-      TClock clock = [] { return std::chrono::steady_clock::now(); });
+  explicit ConnectionWatch(
+      TSocketList& slot_list, ConnectionLimits limits = {},
+      ClockSource clock = [] { return std::chrono::steady_clock::now(); });
 
   TSocketList& Slots() { return slots_; }
-  const TConnectionLimits& Limits() const { return limits_; }
+  const ConnectionLimits& Limits() const { return limits_; }
 
   // A connection from `peer` was closed at once because every slot was taken.
   void Refused(const std::string& peer);
@@ -69,47 +69,47 @@ class TConnectionWatch {
   uint64_t EvictedCount() const { return evicted_.total; }
 
  private:
-  struct TMark {
+  struct Mark {
     uint64_t generation = 0;
     bool pending = false;
-    TClockTime since{};
+    ClockTime since{};
     uint64_t received = 0;
     uint64_t requests = 0;
     uint64_t sent = 0;
   };
   // When a slot last took a request (or its connection arrived).
-  struct TActivity {
+  struct ActivityRecord {
     uint64_t generation = 0;
     uint64_t requests = 0;
-    TClockTime since{};
+    ClockTime since{};
   };
   // Connections refused (or closed) for one reason, reported at most once a minute.
-  struct TRefusals {
-    TRefusals(std::string done, std::string why) : verb(std::move(done)), reason(std::move(why)) {}
+  struct Refusals {
+    Refusals(std::string done, std::string why) : verb(std::move(done)), reason(std::move(why)) {}
     std::string verb;
     std::string reason;
     uint64_t total = 0;
     uint64_t unreported = 0;
     std::string last_peer;
     bool reported_once = false;
-    TClockTime last_report{};
+    ClockTime last_report{};
   };
-  void Count(TRefusals& refusals, const std::string& peer, TClockTime now);
-  void Report(TRefusals& refusals, TClockTime now);
-  bool Stalled(TSocketFifo& slot, TMark& mark, TClockTime now) const;
+  void Count(Refusals& refusals, const std::string& peer, ClockTime now);
+  void Report(Refusals& refusals, ClockTime now);
+  bool Stalled(TSocketFifo& slot, Mark& mark, ClockTime now) const;
   static int64_t Holding(const TSocketFifo& slot);
   // Brings the slot's activity up to date; how long it has gone without a request.
-  std::chrono::nanoseconds IdleFor(int n, TClockTime now);
+  std::chrono::nanoseconds IdleFor(int n, ClockTime now);
 
   TSocketList& slots_;
-  TConnectionLimits limits_;
-  TClock clock_;
-  std::array<TMark, TSocketList::kSlotCount> marks_{};
-  std::array<TActivity, TSocketList::kSlotCount> activity_{};
-  TRefusals slots_full_;
-  TRefusals not_allowed_;
-  TRefusals address_full_;
-  TRefusals evicted_;
+  ConnectionLimits limits_;
+  ClockSource clock_;
+  std::array<Mark, TSocketList::kSlotCount> marks_{};
+  std::array<ActivityRecord, TSocketList::kSlotCount> activity_{};
+  Refusals slots_full_;
+  Refusals not_allowed_;
+  Refusals address_full_;
+  Refusals evicted_;
 };
 
 }  // namespace fidora

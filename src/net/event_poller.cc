@@ -37,10 +37,10 @@ uint64_t Key(int fd, uint32_t generation) {
 }
 }  // namespace
 
-TEventPoller::TEventPoller(TApplicationErrors& errors)
+EventPoller::EventPoller(ApplicationErrors& errors)
     : errors_(errors),
       epoll_fd_(::epoll_create1(EPOLL_CLOEXEC)),
-      scratch_(std::make_unique<TSendScratch>()) {
+      scratch_(std::make_unique<SendScratch>()) {
   if (epoll_fd_ < 0)
     throw std::runtime_error(std::string("Cannot create the socket poller: ") +
                              std::strerror(errno));
@@ -48,16 +48,16 @@ TEventPoller::TEventPoller(TApplicationErrors& errors)
   QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Activated(); });
 }
 
-TEventPoller::~TEventPoller() {
+EventPoller::~EventPoller() {
   timer_.reset();
   notifier_.reset();
   ::close(epoll_fd_);
 }
 
-bool TEventPoller::Add(int fd, uint32_t events, TPollClient* client) {
+bool EventPoller::Add(int fd, uint32_t events, PollClient* client) {
   if (fd < 0) return false;
   if (static_cast<size_t>(fd) >= entries_.size()) entries_.resize(static_cast<size_t>(fd) + 1);
-  TEntry& entry = entries_[static_cast<size_t>(fd)];
+  PollEntry& entry = entries_[static_cast<size_t>(fd)];
   entry = {client, ++next_generation_};
   epoll_event event{};
   event.events = events;
@@ -67,7 +67,7 @@ bool TEventPoller::Add(int fd, uint32_t events, TPollClient* client) {
   return false;
 }
 
-void TEventPoller::Modify(int fd, uint32_t events) {
+void EventPoller::Modify(int fd, uint32_t events) {
   if (fd < 0 || static_cast<size_t>(fd) >= entries_.size()) return;
   epoll_event event{};
   event.events = events;
@@ -75,13 +75,13 @@ void TEventPoller::Modify(int fd, uint32_t events) {
   ::epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, fd, &event);
 }
 
-void TEventPoller::Remove(int fd) {
+void EventPoller::Remove(int fd) {
   if (fd < 0 || static_cast<size_t>(fd) >= entries_.size()) return;
   ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd, nullptr);
   entries_[static_cast<size_t>(fd)] = {};
 }
 
-void TEventPoller::Activated() {
+void EventPoller::Activated() {
   ++depth_;
   epoll_event events[kBatch];
   for (int round = 0; round < kMaxRounds; ++round) {
@@ -94,12 +94,12 @@ void TEventPoller::Activated() {
       const auto fd = static_cast<size_t>(events[i].data.u64 & 0xffffffffu);
       const auto generation = static_cast<uint32_t>(events[i].data.u64 >> 32);
       if (fd >= entries_.size()) continue;
-      TPollClient* client = entries_[fd].client;
+      PollClient* client = entries_[fd].client;
       if (!client || entries_[fd].generation != generation) continue;
       errors_.RunGuarded("ServerSocketEvent", [&] { client->OnPollEvents(events[i].events); });
       // A full ring's worth leaves at once: the first replies of a long round need not wait
       // for the last requests.
-      if (senders_.size() >= TSendRing::kEntries) SendWaiting();
+      if (senders_.size() >= SendRing::kEntries) SendWaiting();
     }
     EndRound();
     if (n == 0) break;
@@ -107,7 +107,7 @@ void TEventPoller::Activated() {
   --depth_;
 }
 
-int TEventPoller::Linger(epoll_event* events) {
+int EventPoller::Linger(epoll_event* events) {
   const auto until = std::chrono::steady_clock::now() + kLinger;
   int n = 0;
   while (n == 0 && std::chrono::steady_clock::now() < until) {
@@ -117,25 +117,25 @@ int TEventPoller::Linger(epoll_event* events) {
   return n;
 }
 
-void TEventPoller::SendAtRoundEnd(std::shared_ptr<TBatchSender> sender) {
+void EventPoller::SendAtRoundEnd(std::shared_ptr<BatchSender> sender) {
   senders_.push_back(std::move(sender));
 }
 
-void TEventPoller::EndRound() {
+void EventPoller::EndRound() {
   do {
     SendWaiting();
     RunDeferred();
   } while (!senders_.empty());
 }
 
-void TEventPoller::SendWaiting() {
+void EventPoller::SendWaiting() {
   while (!senders_.empty()) {
     // Taken out whole: a follow-up that lets events run starts a list of its own.
-    std::vector<std::shared_ptr<TBatchSender>> batch;
+    std::vector<std::shared_ptr<BatchSender>> batch;
     batch.swap(senders_);
-    for (size_t start = 0; start < batch.size(); start += TSendRing::kEntries) {
-      TBatchSender* chunk[TSendRing::kEntries];
-      const size_t count = std::min<size_t>(TSendRing::kEntries, batch.size() - start);
+    for (size_t start = 0; start < batch.size(); start += SendRing::kEntries) {
+      BatchSender* chunk[SendRing::kEntries];
+      const size_t count = std::min<size_t>(SendRing::kEntries, batch.size() - start);
       for (size_t i = 0; i < count; ++i) chunk[i] = batch[start + i].get();
       SendTogether(chunk, static_cast<int>(count));
     }
@@ -144,11 +144,11 @@ void TEventPoller::SendWaiting() {
   }
 }
 
-void TEventPoller::SendTogether(TBatchSender* const* senders, int count) {
-  TSendScratch& s = *scratch_;
+void EventPoller::SendTogether(BatchSender* const* senders, int count) {
+  SendScratch& s = *scratch_;
   int sending = 0;
   for (int i = 0; i < count; ++i) {
-    TBatchSender* sender = senders[i];
+    BatchSender* sender = senders[i];
     const int pieces = sender->GatherSend(s.pieces[sending], kSendPieces);
     if (pieces == 0) {
       sender->Sent(0, 0);
@@ -170,7 +170,7 @@ void TEventPoller::SendTogether(TBatchSender* const* senders, int count) {
     errors_.RunGuarded("ServerSocketClientWrite", [&] { senders[i]->AfterSend(); });
 }
 
-void TEventPoller::RunSoon(std::function<void()> work) {
+void EventPoller::RunSoon(std::function<void()> work) {
   deferred_.push_back(std::move(work));
   if (depth_ > 0 || deferred_posted_) return;
   // Asked outside a batch (a timer, the operator): once the current event is over.
@@ -181,7 +181,7 @@ void TEventPoller::RunSoon(std::function<void()> work) {
   });
 }
 
-void TEventPoller::RunDeferred() {
+void EventPoller::RunDeferred() {
   while (!deferred_.empty()) {
     std::vector<std::function<void()>> work;
     work.swap(deferred_);
@@ -189,13 +189,13 @@ void TEventPoller::RunDeferred() {
   }
 }
 
-void TEventPoller::RunAfter(std::chrono::milliseconds delay, std::function<void()> work) {
+void EventPoller::RunAfter(std::chrono::milliseconds delay, std::function<void()> work) {
   QTimer::singleShot(delay, notifier_.get(), [this, work = std::move(work)] {
     errors_.RunGuarded("ServerSocketTimer", work);
   });
 }
 
-void TEventPoller::SetTick(std::chrono::milliseconds interval, std::function<void()> tick) {
+void EventPoller::SetTick(std::chrono::milliseconds interval, std::function<void()> tick) {
   tick_ = std::move(tick);
   timer_ = std::make_unique<QTimer>();
   QObject::connect(timer_.get(), &QTimer::timeout, [this] {

@@ -1,4 +1,4 @@
-// TEventPoller: one epoll set for every socket of the server, watched by the Qt event loop
+// EventPoller: one epoll set for every socket of the server, watched by the Qt event loop
 // through a single notifier on the epoll descriptor, so socket readiness costs one epoll_wait
 // for many connections and no Qt object per socket. Runs on the event loop's thread; when a
 // handler lets events run (a nested loop), the poller serves the other sockets meanwhile.
@@ -29,22 +29,22 @@ struct epoll_event;
 
 namespace fidora {
 
-class TApplicationErrors;
+class ApplicationErrors;
 
 // What gets the readiness of one descriptor.
-class TPollClient {
+class PollClient {
  public:
   virtual void OnPollEvents(uint32_t events) = 0;
 
  protected:
-  ~TPollClient() = default;
+  ~PollClient() = default;
 };
 
 // What has bytes waiting to be sent at the end of the current round (SendAtRoundEnd). The
 // poller sends for all of them at once, then tells each what went: first Sent for every one,
 // then AfterSend for every one, so that no follow-up (which may let events run) sees a queue
 // whose sent bytes are not yet counted.
-class TBatchSender {
+class BatchSender {
  public:
   virtual int SendHandle() const = 0;
   // The waiting bytes as at most `room` pieces; 0 when nothing waits (or it has closed).
@@ -56,24 +56,24 @@ class TBatchSender {
   virtual void AfterSend() = 0;
 
  protected:
-  ~TBatchSender() = default;
+  ~BatchSender() = default;
 };
 
-class TEventPoller {
+class EventPoller {
  public:
   static constexpr int kSendPieces = 16;  // of one sender per round
 
   // Errors escaping an event go to `errors`, which must outlive the poller.
-  explicit TEventPoller(TApplicationErrors& errors);
-  ~TEventPoller();
-  TApplicationErrors& Errors() const { return errors_; }
-  TEventPoller(const TEventPoller&) = delete;
-  TEventPoller& operator=(const TEventPoller&) = delete;
+  explicit EventPoller(ApplicationErrors& errors);
+  ~EventPoller();
+  ApplicationErrors& Errors() const { return errors_; }
+  EventPoller(const EventPoller&) = delete;
+  EventPoller& operator=(const EventPoller&) = delete;
 
   // Watches `fd` for the epoll `events` (level-triggered) on behalf of `client`, which must
   // stay valid until Remove. Events of a descriptor already removed are never delivered, even
   // when its number is reused within one batch. False (errno set) when it cannot be watched.
-  bool Add(int fd, uint32_t events, TPollClient* client);
+  bool Add(int fd, uint32_t events, PollClient* client);
   void Modify(int fd, uint32_t events);
   // Call before closing the descriptor.
   void Remove(int fd);
@@ -82,7 +82,7 @@ class TEventPoller {
   bool InRound() const { return depth_ > 0; }
   // Sends what `sender` has waiting at the end of the current round, together with the
   // others; call only InRound(), at most once per sender until its AfterSend.
-  void SendAtRoundEnd(std::shared_ptr<TBatchSender> sender);
+  void SendAtRoundEnd(std::shared_ptr<BatchSender> sender);
 
   // Runs `work` when the current batch of socket events is over (at once after it when none
   // is running).
@@ -93,19 +93,19 @@ class TEventPoller {
   void SetTick(std::chrono::milliseconds interval, std::function<void()> tick);
 
  private:
-  TApplicationErrors& errors_;
-  struct TEntry {
-    TPollClient* client = nullptr;
+  ApplicationErrors& errors_;
+  struct PollEntry {
+    PollClient* client = nullptr;
     uint32_t generation = 0;
   };
   // Room for the sends of one system call.
-  struct TSendScratch {
-    int fds[TSendRing::kEntries];
-    msghdr messages[TSendRing::kEntries];
-    iovec pieces[TSendRing::kEntries][kSendPieces];
-    size_t offered[TSendRing::kEntries];
-    int64_t results[TSendRing::kEntries];
-    TBatchSender* senders[TSendRing::kEntries];
+  struct SendScratch {
+    int fds[SendRing::kEntries];
+    msghdr messages[SendRing::kEntries];
+    iovec pieces[SendRing::kEntries][kSendPieces];
+    size_t offered[SendRing::kEntries];
+    int64_t results[SendRing::kEntries];
+    BatchSender* senders[SendRing::kEntries];
   };
   void Activated();
   // Looks for ready sockets for a short while; the number found.
@@ -113,19 +113,19 @@ class TEventPoller {
   // The end of a round: the waiting sends, then the deferred work, until neither is left.
   void EndRound();
   void SendWaiting();
-  void SendTogether(TBatchSender* const* senders, int count);
+  void SendTogether(BatchSender* const* senders, int count);
   void RunDeferred();
 
   int epoll_fd_ = -1;
   std::unique_ptr<QSocketNotifier> notifier_;
   std::unique_ptr<QTimer> timer_;
   std::function<void()> tick_;
-  std::vector<TEntry> entries_;  // by descriptor number
+  std::vector<PollEntry> entries_;  // by descriptor number
   uint32_t next_generation_ = 0;
   std::vector<std::function<void()>> deferred_;
-  std::vector<std::shared_ptr<TBatchSender>> senders_;  // waiting for the end of the round
-  TSendRing ring_;
-  std::unique_ptr<TSendScratch> scratch_;
+  std::vector<std::shared_ptr<BatchSender>> senders_;  // waiting for the end of the round
+  SendRing ring_;
+  std::unique_ptr<SendScratch> scratch_;
   int depth_ = 0;  // batches running (nested when a handler lets events run)
   bool deferred_posted_ = false;
 };

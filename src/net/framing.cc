@@ -20,18 +20,18 @@ constexpr size_t kKeepRecordBytes = 64 * 1024;
 
 // Marks the slot Busy while its dispatch loop runs; when the loop ends on a slot whose
 // connection has gone meanwhile, the record's memory goes back.
-class TBusyMark {
+class BusyMark {
  public:
-  explicit TBusyMark(TSocketFifo& slot) : slot_(slot) { slot_.Busy = true; }
-  ~TBusyMark() {
+  explicit BusyMark(TSocketFifo& slot) : slot_(slot) { slot_.Busy = true; }
+  ~BusyMark() {
     slot_.Busy = false;
     if (!slot_.InUse) {
       slot_.RxTx.Socket.reset();
       slot_.ReleaseRecord();
     }
   }
-  TBusyMark(const TBusyMark&) = delete;
-  TBusyMark& operator=(const TBusyMark&) = delete;
+  BusyMark(const BusyMark&) = delete;
+  BusyMark& operator=(const BusyMark&) = delete;
 
  private:
   TSocketFifo& slot_;
@@ -44,8 +44,8 @@ void Consume(TSocketFifo& slot, int n) {
 
 // Reads what the connection has (at most max_read bytes) into the slot's buffer; without a
 // slot the bytes are read and dropped.
-void TakeReceivedBytes(TSocketFifo* slot, TNetConnection& connection,
-                       const TConnectionLimits& limits) {
+void TakeReceivedBytes(TSocketFifo* slot, NetConnection& connection,
+                       const ConnectionLimits& limits) {
   static thread_local std::vector<char> buffer;
   buffer.resize(static_cast<size_t>(limits.max_read));
   const int got = connection.ReadBytes(buffer.data(), limits.max_read);
@@ -56,7 +56,7 @@ void TakeReceivedBytes(TSocketFifo* slot, TNetConnection& connection,
 
 // Feeds the buffered payload bytes of the block being put together; true when it is whole.
 bool FeedBlock(TSocketFifo& slot) {
-  TBlockAssembly& block = slot.Block;
+  BlockAssembly& block = slot.Block;
   while (block.Remaining() > 0 && slot.Available() > 0) {
     const int piece = static_cast<int>(std::min<int64_t>(block.Remaining(), slot.Available()));
     block.Feed(slot.PeekView(piece));
@@ -66,8 +66,8 @@ bool FeedBlock(TSocketFifo& slot) {
 }
 
 // Cuts the next complete request into the slot's record. False when none is complete.
-bool CutRequest(TSocketFifo& slot, const TConnectionLimits& limits) {
-  TRequestLines& request = slot.RxTx.Request();
+bool CutRequest(TSocketFifo& slot, const ConnectionLimits& limits) {
+  RequestLines& request = slot.RxTx.Request();
   for (;;) {
     if (slot.Block.Active()) {
       if (!FeedBlock(slot)) return false;
@@ -100,21 +100,21 @@ bool CutRequest(TSocketFifo& slot, const TConnectionLimits& limits) {
 void GiveBackLargeRecord(TSocketFifo& slot) {
   if (slot.RxTx.Request().MemoryBytes() > kKeepRecordBytes) slot.RxTx.Request().Release();
   if (slot.RxTx.Parser().MemoryBytes() > kKeepRecordBytes) slot.RxTx.Parser().Release();
-  TLines& reply = slot.RxTx.Reply();
-  if (reply.capacity() * sizeof(std::string) > kKeepRecordBytes) TLines().swap(reply);
+  TextLines& reply = slot.RxTx.Reply();
+  if (reply.capacity() * sizeof(std::string) > kKeepRecordBytes) TextLines().swap(reply);
 }
 
-TReceiveResult ServeRequests(TSocketFifo& slot, TNetConnection& connection,
-                             const TDispatchFunction& dispatch, const TConnectionLimits& limits,
-                             TApplicationErrors& errors) {
-  const TBusyMark busy(slot);
+ReceiveResult ServeRequests(TSocketFifo& slot, NetConnection& connection,
+                            const DispatchFunction& dispatch, const ConnectionLimits& limits,
+                            ApplicationErrors& errors) {
+  const BusyMark busy(slot);
   const uint64_t generation = slot.Generation;
-  TReceiveResult result = TReceiveResult::Served;
+  ReceiveResult result = ReceiveResult::Served;
   while (slot.InUse && slot.Generation == generation) {
     if (connection.UnsentBytes() > limits.max_unsent) {
       connection.Flush();
       if (connection.UnsentBytes() > limits.max_unsent) {
-        result = TReceiveResult::Throttled;
+        result = ReceiveResult::Throttled;
         break;
       }
     }
@@ -128,9 +128,9 @@ TReceiveResult ServeRequests(TSocketFifo& slot, TNetConnection& connection,
     }
     try {
       dispatch(slot.RxTx);
-    } catch (const TRequestParked&) {
+    } catch (const RequestParked&) {
       slot.Parked = true;
-      result = TReceiveResult::Parked;
+      result = ReceiveResult::Parked;
       break;
     } catch (const std::exception& e) {
       errors.Handle("Net_Dispatch", e.what());
@@ -157,11 +157,11 @@ int64_t BlockLength(std::string_view header) {
   return length > 0 ? length : -1;
 }
 
-TReceiveResult ReceiveEvent(TSocketList& list, const std::shared_ptr<TNetConnection>& connection,
-                            const TDispatchFunction& dispatch, const TConnectionLimits& limits) {
+ReceiveResult ReceiveEvent(TSocketList& list, const std::shared_ptr<NetConnection>& connection,
+                           const DispatchFunction& dispatch, const ConnectionLimits& limits) {
   TSocketFifo* slot = list.FindSlot(connection->ConnHandle());
   TakeReceivedBytes(slot, *connection, limits);
-  if (!slot) return TReceiveResult::Served;
+  if (!slot) return ReceiveResult::Served;
 
   if (slot->RxTx.Socket != connection) {
     slot->RxTx.Socket = connection;
@@ -172,9 +172,9 @@ TReceiveResult ReceiveEvent(TSocketList& list, const std::shared_ptr<TNetConnect
     slot->Disconnect(
         fmt::format("{} unread bytes exceed the limit of {}", slot->Unread(), limits.max_unread),
         list.Log());
-    return TReceiveResult::Served;
+    return ReceiveResult::Served;
   }
-  if (slot->Busy) return TReceiveResult::Busy;
+  if (slot->Busy) return ReceiveResult::Busy;
   return ServeRequests(*slot, *connection, dispatch, limits, list.Errors());
 }
 

@@ -19,9 +19,9 @@
 
 namespace fidora {
 
-using TDispatchFunction = std::function<void(TRxTx& rx)>;
+using DispatchFunction = std::function<void(TRxTx& rx)>;
 
-enum class TReceiveResult {
+enum class ReceiveResult {
   // Every complete request has been dispatched; what is left is an unfinished one (or none).
   Served,
   // Requests wait because the connection's unsent replies passed max_unsent: the caller raises
@@ -31,7 +31,7 @@ enum class TReceiveResult {
   // events run); that dispatch loop takes the new requests when it returns.
   Busy,
   // A request had to wait for a table-name lock held by a request waiting further up
-  // (TRequestParked); it stays in the slot and the caller raises the event again shortly.
+  // (RequestParked); it stays in the slot and the caller raises the event again shortly.
   Parked,
 };
 
@@ -41,9 +41,8 @@ enum class TReceiveResult {
 // application's error handler and the next request of the buffer is taken. A connection whose
 // unread bytes pass max_unread loses them, is closed, and the status log says so. A connection
 // without a slot has its bytes read and dropped.
-TReceiveResult ReceiveEvent(TSocketList& list, const std::shared_ptr<TNetConnection>& connection,
-                            const TDispatchFunction& dispatch,
-                            const TConnectionLimits& limits = {});
+ReceiveResult ReceiveEvent(TSocketList& list, const std::shared_ptr<NetConnection>& connection,
+                           const DispatchFunction& dispatch, const ConnectionLimits& limits = {});
 
 // The payload length of a block header line, or -1 when it has none that is usable.
 int64_t BlockLength(std::string_view header);

@@ -1,4 +1,4 @@
-// TNetConnection: a connection as the connection layer sees it (the socket adapter makes them;
+// NetConnection: a connection as the connection layer sees it (the socket adapter makes them;
 // tests fake them). Adds receiving, closing and the sizes the limits look at to what replies
 // need.
 #pragma once
@@ -9,7 +9,7 @@
 
 namespace fidora {
 
-class TNetConnection : public TConnection {
+class NetConnection : public ClientConnection {
  public:
   // Reads up to n received bytes into buffer; returns the number read, 0 when none are
   // waiting (or the peer has ended its input, or the connection failed: the adapter sees to

@@ -4,7 +4,7 @@
 
 namespace fidora {
 
-void TSendQueue::Add(std::string_view bytes) {
+void SendQueue::Add(std::string_view bytes) {
   if (bytes.empty()) return;
   unsent_ += static_cast<int64_t>(bytes.size());
   buffered_ += static_cast<int64_t>(bytes.size());
@@ -14,15 +14,15 @@ void TSendQueue::Add(std::string_view bytes) {
     items_.back().bytes.append(bytes);
     return;
   }
-  TItem item;
+  QueuedItem item;
   item.bytes.swap(spare_);
   item.bytes.assign(bytes);
   items_.push_back(std::move(item));
 }
 
-void TSendQueue::Add(std::unique_ptr<TByteSource> source) {
+void SendQueue::Add(std::unique_ptr<ByteSource> source) {
   if (!source) return;
-  if (auto* memory = dynamic_cast<TMemorySource*>(source.get())) {
+  if (auto* memory = dynamic_cast<MemorySource*>(source.get())) {
     Add(std::string_view(memory->Release()));
     return;
   }
@@ -31,7 +31,7 @@ void TSendQueue::Add(std::unique_ptr<TByteSource> source) {
   items_.push_back({{}, 0, std::move(source), left});
 }
 
-bool TSendQueue::Refill(TItem& item) {
+bool SendQueue::Refill(QueuedItem& item) {
   item.bytes.resize(kFilePiece);
   const size_t got = item.source->Read(item.bytes.data(), kFilePiece);
   item.bytes.resize(got);
@@ -50,7 +50,7 @@ bool TSendQueue::Refill(TItem& item) {
   return true;
 }
 
-void TSendQueue::PopFront() {
+void SendQueue::PopFront() {
   std::string& bytes = items_.front().bytes;
   if (!items_.front().source && bytes.capacity() <= kKeepUpTo &&
       bytes.capacity() > spare_.capacity()) {
@@ -60,7 +60,7 @@ void TSendQueue::PopFront() {
   items_.pop_front();
 }
 
-int TSendQueue::Gather(iovec* pieces, int room) {
+int SendQueue::Gather(iovec* pieces, int room) {
   int count = 0;
   auto it = items_.begin();
   while (it != items_.end() && count < room) {
@@ -79,11 +79,11 @@ int TSendQueue::Gather(iovec* pieces, int room) {
   return count;
 }
 
-void TSendQueue::Consume(size_t count) {
+void SendQueue::Consume(size_t count) {
   unsent_ -= static_cast<int64_t>(count);
   buffered_ -= static_cast<int64_t>(count);
   while (count > 0 && !items_.empty()) {
-    TItem& front = items_.front();
+    QueuedItem& front = items_.front();
     const size_t take = std::min(count, front.bytes.size() - front.offset);
     front.offset += take;
     count -= take;
@@ -91,7 +91,7 @@ void TSendQueue::Consume(size_t count) {
   }
 }
 
-int64_t TSendQueue::SendTo(const TWriter& write) {
+int64_t SendQueue::SendTo(const WriteFunction& write) {
   int64_t total = 0;
   iovec pieces[kMaxPieces];
   for (;;) {
@@ -108,7 +108,7 @@ int64_t TSendQueue::SendTo(const TWriter& write) {
   return total;
 }
 
-void TSendQueue::Clear() {
+void SendQueue::Clear() {
   items_.clear();
   std::string().swap(spare_);
   unsent_ = 0;

@@ -1,4 +1,4 @@
-// TSendQueue: the bytes handed to a connection that have not left yet, in the order they were
+// SendQueue: the bytes handed to a connection that have not left yet, in the order they were
 // handed over: texts, and sources (a file) read a piece at a time when their turn comes.
 // Sending gathers everything waiting into one call of the writer (a reply and the file after
 // it, or the replies of several pipelined requests) and goes on until the writer takes less
@@ -20,11 +20,11 @@
 
 namespace fidora {
 
-class TSendQueue {
+class SendQueue {
  public:
   // Hands the pieces to the network; returns the bytes it took (0 when it can take nothing
   // now) or -1 with errno set when the connection failed.
-  using TWriter = std::function<int64_t(const iovec* pieces, int count)>;
+  using WriteFunction = std::function<int64_t(const iovec* pieces, int count)>;
 
   static constexpr int kMaxPieces = 64;
   static constexpr size_t kFilePiece = 64 * 1024;
@@ -33,7 +33,7 @@ class TSendQueue {
   static constexpr size_t kKeepUpTo = 4 * 1024;
 
   void Add(std::string_view bytes);
-  void Add(std::unique_ptr<TByteSource> source);
+  void Add(std::unique_ptr<ByteSource> source);
 
   bool Empty() const { return items_.empty(); }
   // Bytes still to go (a source counts with what it has left).
@@ -43,7 +43,7 @@ class TSendQueue {
 
   // Sends until everything has gone or the writer takes less than offered. Returns the bytes
   // sent, or -1 (errno set) when the writer failed.
-  int64_t SendTo(const TWriter& write);
+  int64_t SendTo(const WriteFunction& write);
   // The same in two steps, for a caller that sends itself: the waiting bytes as at most `room`
   // pieces (0 when nothing waits), valid until the queue changes; then the count that went.
   int Gather(iovec* pieces, int room = kMaxPieces);
@@ -52,18 +52,18 @@ class TSendQueue {
   void Clear();
 
  private:
-  struct TItem {
-    std::string bytes;                    // text, or the piece read from the source
-    size_t offset = 0;                    // of bytes, already sent
-    std::unique_ptr<TByteSource> source;  // read into bytes when they run out
-    int64_t source_left = 0;              // counted in unsent_ for the source
+  struct QueuedItem {
+    std::string bytes;                   // text, or the piece read from the source
+    size_t offset = 0;                   // of bytes, already sent
+    std::unique_ptr<ByteSource> source;  // read into bytes when they run out
+    int64_t source_left = 0;             // counted in unsent_ for the source
   };
   // Reads the next piece of a source item; false when the source is exhausted.
-  bool Refill(TItem& item);
+  bool Refill(QueuedItem& item);
   // Drops the front item, keeping the memory of a short text in spare_.
   void PopFront();
 
-  std::deque<TItem> items_;
+  std::deque<QueuedItem> items_;
   std::string spare_;
   int64_t unsent_ = 0;
   int64_t buffered_ = 0;

@@ -46,7 +46,7 @@ int64_t SendPlain(int fd, const msghdr& message) {
 
 }  // namespace
 
-TSendRing::TSendRing() {
+SendRing::SendRing() {
   io_uring_params params{};
   // Completions are collected when we ask for them (no interrupt of the thread), and a failed
   // entry does not hold back the ones after it. Older kernels know neither.
@@ -83,11 +83,11 @@ TSendRing::TSendRing() {
   cqes_ = At<io_uring_cqe>(rings_, params.cq_off.cqes);
 }
 
-TSendRing::~TSendRing() {
+SendRing::~SendRing() {
   Unmap();
 }
 
-void TSendRing::Unmap() {
+void SendRing::Unmap() {
   if (rings_ && rings_ != MAP_FAILED) ::munmap(rings_, rings_size_);
   if (entries_ && entries_ != MAP_FAILED) ::munmap(entries_, entries_size_);
   rings_ = nullptr;
@@ -96,13 +96,13 @@ void TSendRing::Unmap() {
   ring_fd_ = -1;
 }
 
-void TSendRing::Send(const int* fds, const msghdr* messages, int64_t* results, int count) {
+void SendRing::Send(const int* fds, const msghdr* messages, int64_t* results, int count) {
   // A ring brings nothing for one send.
   if (count > 1 && SendAll(fds, messages, results, count)) return;
   for (int i = 0; i < count; ++i) results[i] = SendPlain(fds[i], messages[i]);
 }
 
-bool TSendRing::SendAll(const int* fds, const msghdr* messages, int64_t* results, int count) {
+bool SendRing::SendAll(const int* fds, const msghdr* messages, int64_t* results, int count) {
   if (!Ready() || count <= 0 || count > kEntries) return false;
   auto* entries = static_cast<io_uring_sqe*>(entries_);
   const unsigned first = *sq_tail_;  // only this side writes the tail

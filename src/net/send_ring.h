@@ -1,4 +1,4 @@
-// TSendRing: sends on many sockets with one system call (an io_uring submission), so a batch
+// SendRing: sends on many sockets with one system call (an io_uring submission), so a batch
 // of replies to many connections costs one kernel entry instead of one per connection. Each
 // send behaves like a non-blocking sendmsg: it takes what the socket has room for at once and
 // never waits for the network, so every result is there when SendAll returns.
@@ -11,16 +11,16 @@
 
 namespace fidora {
 
-class TSendRing {
+class SendRing {
  public:
   static constexpr int kEntries = 64;
 
   // Sets up the ring; on a kernel without io_uring (or where it is not allowed) Ready() is
   // false and the caller sends the plain way.
-  TSendRing();
-  ~TSendRing();
-  TSendRing(const TSendRing&) = delete;
-  TSendRing& operator=(const TSendRing&) = delete;
+  SendRing();
+  ~SendRing();
+  SendRing(const SendRing&) = delete;
+  SendRing& operator=(const SendRing&) = delete;
 
   bool Ready() const { return ring_fd_ >= 0; }
 

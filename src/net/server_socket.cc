@@ -36,7 +36,7 @@ std::string DottedAddress(const sockaddr_in& address) {
 }
 }  // namespace
 
-TServerSocket::TServerSocket(uint16_t port, TConnectionEvents& events, TEventPoller& poller)
+TServerSocket::TServerSocket(uint16_t port, ConnectionEvents& events, EventPoller& poller)
     : port_(port), events_(events), poller_(poller) {}
 
 TServerSocket::~TServerSocket() {
@@ -77,7 +77,7 @@ void TServerSocket::Deactivate() {
     listen_fd_ = -1;
   }
   while (!connections_.empty()) {
-    const std::shared_ptr<TTcpConnection> connection = connections_.begin()->second;
+    const std::shared_ptr<TcpConnection> connection = connections_.begin()->second;
     connection->CloseNow();  // its disconnect event runs; it leaves the map
     connections_.erase(connection->ConnHandle());
   }
@@ -124,9 +124,9 @@ void TServerSocket::Adopt(int fd, const std::string& peer) {
   SetIntOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, kKeepAliveInterval);
   SetIntOption(fd, IPPROTO_TCP, TCP_KEEPCNT, kKeepAliveProbes);
   SetIntOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
-  auto connection = std::make_shared<TTcpConnection>(
+  auto connection = std::make_shared<TcpConnection>(
       fd, peer, poller_, events_,
-      [this](TTcpConnection& closed) { connections_.erase(closed.ConnHandle()); });
+      [this](TcpConnection& closed) { connections_.erase(closed.ConnHandle()); });
   bool admitted = false;
   poller_.Errors().RunGuarded("ServerSocketClientConnect",
                               [&] { admitted = events_.OnConnect(connection); });

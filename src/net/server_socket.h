@@ -1,6 +1,6 @@
 // TServerSocket: a listening socket (IPv4, on the limits' listen address, the system's largest
 // listen backlog) whose connections are served through the poller on the event loop's thread. Every
-// accepted connection gets TCP keepalive and raises the events of its TConnectionEvents; one
+// accepted connection gets TCP keepalive and raises the events of its ConnectionEvents; one
 // that finds every slot taken is closed at once. An exception escaping an event goes to the
 // application's error handler.
 #pragma once
@@ -16,7 +16,7 @@
 
 namespace fidora {
 
-class TServerSocket : public TPollClient {
+class TServerSocket : public PollClient {
  public:
   // Keepalive on every connection: the first probe after a minute of silence, then every 10 s;
   // a peer that answers none of 6 probes is gone (noticed within two minutes).
@@ -24,7 +24,7 @@ class TServerSocket : public TPollClient {
   static constexpr int kKeepAliveInterval = 10;
   static constexpr int kKeepAliveProbes = 6;
 
-  TServerSocket(uint16_t port, TConnectionEvents& events, TEventPoller& poller);
+  TServerSocket(uint16_t port, ConnectionEvents& events, EventPoller& poller);
   ~TServerSocket();
   TServerSocket(const TServerSocket&) = delete;
   TServerSocket& operator=(const TServerSocket&) = delete;
@@ -46,14 +46,14 @@ class TServerSocket : public TPollClient {
   void ResumeAccepting();
 
   uint16_t port_;
-  TConnectionEvents& events_;
-  TEventPoller& poller_;
+  ConnectionEvents& events_;
+  EventPoller& poller_;
   int listen_fd_ = -1;
   bool Listening() const { return listen_fd_ >= 0 && !accept_paused_ && !holding_; }
 
   bool accept_paused_ = false;
   bool holding_ = false;
-  std::unordered_map<int, std::shared_ptr<TTcpConnection>> connections_;
+  std::unordered_map<int, std::shared_ptr<TcpConnection>> connections_;
 };
 
 }  // namespace fidora

@@ -13,7 +13,7 @@ void TSocketFifo::DropUnread() {
   ScannedWithoutLf = 0;
 }
 
-void TSocketFifo::Disconnect(std::string_view reason, TStatusLog& log) {
+void TSocketFifo::Disconnect(std::string_view reason, StatusLogFile& log) {
   DropUnread();
   if (!Connection) return;
   Connection->CloseConnection();
@@ -28,7 +28,7 @@ int64_t TSocketFifo::RecordBytes() const {
 void TSocketFifo::ReleaseRecord() {
   RxTx.Request().Release();
   RxTx.Parser().Release();
-  TLines().swap(RxTx.Reply());
+  TextLines().swap(RxTx.Reply());
 }
 
 TSocketFifo& TSocketList::AllocateSlot(int32_t handle) {

@@ -17,8 +17,8 @@
 
 namespace fidora {
 
-class TApplicationErrors;
-class TStatusLog;
+class ApplicationErrors;
+class StatusLogFile;
 
 class TSocketFifo : public TFifo {
  public:
@@ -35,9 +35,9 @@ class TSocketFifo : public TFifo {
   // Leading unread bytes already known to hold no LF (saves rescanning a long line).
   int ScannedWithoutLf = 0;
   // A block request whose payload is arriving.
-  TBlockAssembly Block;
+  BlockAssembly Block;
   // The connection that holds the slot.
-  std::shared_ptr<TNetConnection> Connection;
+  std::shared_ptr<NetConnection> Connection;
   // Counted for the stall watch: bytes received and requests taken since the slot was taken.
   uint64_t ReceivedBytes = 0;
   uint64_t RequestsTaken = 0;
@@ -52,7 +52,7 @@ class TSocketFifo : public TFifo {
   void DropUnread();
   // Drops the unread bytes, closes the connection and writes "Connection from <peer> closed: "
   // and the reason to `log`.
-  void Disconnect(std::string_view reason, TStatusLog& log);
+  void Disconnect(std::string_view reason, StatusLogFile& log);
   // Gives back the memory of the request record's lines.
   void ReleaseRecord();
 };
@@ -63,11 +63,11 @@ class TSocketList {
 
   // What the connections' events report to: `log` for closed connections, `errors` for errors
   // escaping a dispatch. Neither is owned; both must outlive the list.
-  TSocketList(TStatusLog& log, TApplicationErrors& errors) : log_(log), errors_(errors) {}
+  TSocketList(StatusLogFile& log, ApplicationErrors& errors) : log_(log), errors_(errors) {}
   TSocketList(const TSocketList&) = delete;
   TSocketList& operator=(const TSocketList&) = delete;
-  TStatusLog& Log() const { return log_; }
-  TApplicationErrors& Errors() const { return errors_; }
+  StatusLogFile& Log() const { return log_; }
+  ApplicationErrors& Errors() const { return errors_; }
 
   // Takes the first free slot (1 to 200), empties its buffer and record, and gives it to the
   // handle. A slot whose dispatch is still running is not free. EAssertionFailed
@@ -91,8 +91,8 @@ class TSocketList {
   static constexpr int32_t kRememberedHandles = 1 << 16;
   uint8_t& Remembered(int32_t handle);  // slot number + 1 the handle took last, 0 for none
 
-  TStatusLog& log_;
-  TApplicationErrors& errors_;
+  StatusLogFile& log_;
+  ApplicationErrors& errors_;
   std::array<TSocketFifo, kSlotCount> slots_;
   std::vector<uint8_t> remembered_;  // by handle, below kRememberedHandles
   uint8_t no_memory_ = 0;            // stands in for handles beyond them

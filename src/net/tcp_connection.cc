@@ -24,24 +24,24 @@ int PendingSocketError(int fd) {
 }
 }  // namespace
 
-TTcpConnection::TTcpConnection(int fd, std::string peer, TEventPoller& poller,
-                               TConnectionEvents& events, TClosed closed)
+TcpConnection::TcpConnection(int fd, std::string peer, EventPoller& poller,
+                             ConnectionEvents& events, Closed closed)
     : fd_(fd),
       peer_(std::move(peer)),
       poller_(poller),
       events_(events),
       closed_callback_(std::move(closed)) {}
 
-TTcpConnection::~TTcpConnection() {
+TcpConnection::~TcpConnection() {
   if (!closed_) ::close(fd_);
 }
 
-bool TTcpConnection::Start() {
+bool TcpConnection::Start() {
   interest_ = EPOLLIN;
   return poller_.Add(fd_, interest_, this);
 }
 
-int TTcpConnection::ReadBytes(char* buffer, int n) {
+int TcpConnection::ReadBytes(char* buffer, int n) {
   if (closed_ || peer_done_ || read_error_ != 0 || n <= 0) return 0;
   for (;;) {
     const ssize_t got = ::recv(fd_, buffer, static_cast<size_t>(n), 0);
@@ -56,25 +56,25 @@ int TTcpConnection::ReadBytes(char* buffer, int n) {
   }
 }
 
-void TTcpConnection::WriteText(std::string_view text) {
+void TcpConnection::WriteText(std::string_view text) {
   if (closed_) return;
   out_.Add(std::string(text));
   if (reading_ == 0) Flush();
 }
 
-bool TTcpConnection::WriteStream(std::unique_ptr<TByteSource> source) {
+bool TcpConnection::WriteStream(std::unique_ptr<ByteSource> source) {
   if (closed_) return false;
   out_.Add(std::move(source));
   if (reading_ == 0) Flush();
   return true;
 }
 
-void TTcpConnection::Flush() {
+void TcpConnection::Flush() {
   if (closed_ || out_.Empty()) return;
   if (SendQueued()) UpdateInterest();
 }
 
-void TTcpConnection::FlushLater() {
+void TcpConnection::FlushLater() {
   if (closed_ || out_.Empty() || send_pending_) return;
   if (!poller_.InRound()) {
     Flush();
@@ -84,12 +84,12 @@ void TTcpConnection::FlushLater() {
   poller_.SendAtRoundEnd(shared_from_this());
 }
 
-int TTcpConnection::GatherSend(iovec* pieces, int room) {
+int TcpConnection::GatherSend(iovec* pieces, int room) {
   if (closed_) return 0;
   return out_.Gather(pieces, room);
 }
 
-void TTcpConnection::Sent(int64_t result, size_t offered) {
+void TcpConnection::Sent(int64_t result, size_t offered) {
   send_pending_ = false;
   sent_all_ = false;
   if (closed_) return;
@@ -103,7 +103,7 @@ void TTcpConnection::Sent(int64_t result, size_t offered) {
   sent_all_ = static_cast<size_t>(result) == offered;
 }
 
-void TTcpConnection::AfterSend() {
+void TcpConnection::AfterSend() {
   if (closed_) return;
   if (send_error_ != 0) {
     const int code = send_error_;
@@ -116,7 +116,7 @@ void TTcpConnection::AfterSend() {
   ContinueAfterSend();
 }
 
-bool TTcpConnection::SendQueued() {
+bool TcpConnection::SendQueued() {
   int failure = 0;
   const int64_t sent = out_.SendTo([&](const iovec* pieces, int count) -> int64_t {
     msghdr message{};
@@ -139,18 +139,18 @@ bool TTcpConnection::SendQueued() {
   return true;
 }
 
-void TTcpConnection::CloseConnection() {
+void TcpConnection::CloseConnection() {
   if (closed_ || close_pending_) return;
   close_pending_ = true;
-  std::weak_ptr<TTcpConnection> weak = shared_from_this();
+  std::weak_ptr<TcpConnection> weak = shared_from_this();
   poller_.RunSoon([weak] {
     if (auto connection = weak.lock()) connection->CloseNow();
   });
 }
 
-void TTcpConnection::CloseNow() {
+void TcpConnection::CloseNow() {
   if (closed_) return;
-  const std::shared_ptr<TTcpConnection> self = shared_from_this();
+  const std::shared_ptr<TcpConnection> self = shared_from_this();
   closed_ = true;
   poller_.Remove(fd_);
   poller_.Errors().RunGuarded("ServerSocketClientDisconnect", [&] { events_.OnDisconnect(self); });
@@ -159,8 +159,8 @@ void TTcpConnection::CloseNow() {
   if (closed_callback_) closed_callback_(*this);
 }
 
-void TTcpConnection::OnPollEvents(uint32_t events) {
-  const std::shared_ptr<TTcpConnection> self = shared_from_this();
+void TcpConnection::OnPollEvents(uint32_t events) {
+  const std::shared_ptr<TcpConnection> self = shared_from_this();
   if (closed_) return;
   if (events & EPOLLERR) {
     const int code = PendingSocketError(fd_);
@@ -179,10 +179,10 @@ void TTcpConnection::OnPollEvents(uint32_t events) {
   }
 }
 
-void TTcpConnection::ReadReady() {
+void TcpConnection::ReadReady() {
   if (closed_ || throttled_) return;
-  const std::shared_ptr<TTcpConnection> self = shared_from_this();
-  TReceiveResult result = TReceiveResult::Served;
+  const std::shared_ptr<TcpConnection> self = shared_from_this();
+  ReceiveResult result = ReceiveResult::Served;
   ++reading_;
   poller_.Errors().RunGuarded("ServerSocketClientRead", [&] { result = events_.OnRead(self); });
   --reading_;
@@ -191,15 +191,15 @@ void TTcpConnection::ReadReady() {
     Fail(read_error_, "recv");
     return;
   }
-  if (result == TReceiveResult::Throttled) throttled_ = true;
-  if (result == TReceiveResult::Parked) {
-    std::weak_ptr<TTcpConnection> weak = self;
+  if (result == ReceiveResult::Throttled) throttled_ = true;
+  if (result == ReceiveResult::Parked) {
+    std::weak_ptr<TcpConnection> weak = self;
     poller_.RunAfter(kParkedRetry, [weak] {
       if (auto connection = weak.lock()) connection->ReadReady();
     });
   }
   // The peer ended its input and every request before it has been dispatched.
-  if (peer_done_ && result == TReceiveResult::Served) finish_ = true;
+  if (peer_done_ && result == ReceiveResult::Served) finish_ = true;
   // With replies about to leave, after they had their chance (ContinueAfterSend).
   if (!send_pending_) {
     poller_.Errors().RunGuarded("ServerSocketClientRead", [&] { events_.CheckBudget(self); });
@@ -212,11 +212,11 @@ void TTcpConnection::ReadReady() {
   UpdateInterest();
 }
 
-void TTcpConnection::WriteReady() {
+void TcpConnection::WriteReady() {
   if (SendQueued()) ContinueAfterSend();
 }
 
-void TTcpConnection::ContinueAfterSend() {
+void TcpConnection::ContinueAfterSend() {
   poller_.Errors().RunGuarded("ServerSocketClientWrite",
                               [&] { events_.CheckBudget(shared_from_this()); });
   if (closed_) return;
@@ -232,7 +232,7 @@ void TTcpConnection::ContinueAfterSend() {
   UpdateInterest();
 }
 
-void TTcpConnection::UpdateInterest() {
+void TcpConnection::UpdateInterest() {
   if (closed_) return;
   uint32_t want = 0;
   if (!peer_done_ && !throttled_) want |= EPOLLIN;
@@ -243,14 +243,14 @@ void TTcpConnection::UpdateInterest() {
   poller_.Modify(fd_, want);
 }
 
-void TTcpConnection::Fail(int code, const char* api) {
+void TcpConnection::Fail(int code, const char* api) {
   if (closed_) return;
-  const std::shared_ptr<TTcpConnection> self = shared_from_this();
+  const std::shared_ptr<TcpConnection> self = shared_from_this();
   // A peer that went away shows as a broken pipe (a reset after its end of input, or a send
   // after it): an abort, which like a reset is not reported.
   int filtered = code == EPIPE ? ECONNABORTED : code;
-  const TSocketErrorKind kind =
-      std::string_view(api) == "send" ? TSocketErrorKind::Send : TSocketErrorKind::Receive;
+  const SocketErrorKind kind =
+      std::string_view(api) == "send" ? SocketErrorKind::Send : SocketErrorKind::Receive;
   poller_.Errors().RunGuarded("ServerSocketClientError",
                               [&] { events_.OnError(self, kind, filtered); });
   CloseNow();

@@ -1,4 +1,4 @@
-// TTcpConnection: one accepted connection on a raw non-blocking socket, watched by the
+// TcpConnection: one accepted connection on a raw non-blocking socket, watched by the
 // poller. It raises its listener's connection events: data (one read of at most max_read
 // bytes per readiness, so every connection gets its turn), error and disconnect.
 //
@@ -24,20 +24,20 @@
 
 namespace fidora {
 
-class TTcpConnection : public TNetConnection,
-                       public TPollClient,
-                       public TBatchSender,
-                       public std::enable_shared_from_this<TTcpConnection> {
+class TcpConnection : public NetConnection,
+                      public PollClient,
+                      public BatchSender,
+                      public std::enable_shared_from_this<TcpConnection> {
  public:
-  using TClosed = std::function<void(TTcpConnection&)>;
+  using Closed = std::function<void(TcpConnection&)>;
 
   // Takes ownership of the connected, non-blocking socket `fd`. `closed` runs once the
   // connection has closed (after its disconnect event), so the listener can forget it.
-  TTcpConnection(int fd, std::string peer, TEventPoller& poller, TConnectionEvents& events,
-                 TClosed closed);
-  ~TTcpConnection() override;
-  TTcpConnection(const TTcpConnection&) = delete;
-  TTcpConnection& operator=(const TTcpConnection&) = delete;
+  TcpConnection(int fd, std::string peer, EventPoller& poller, ConnectionEvents& events,
+                Closed closed);
+  ~TcpConnection() override;
+  TcpConnection(const TcpConnection&) = delete;
+  TcpConnection& operator=(const TcpConnection&) = delete;
 
   // Starts watching the socket; false when it cannot be watched.
   bool Start();
@@ -48,7 +48,7 @@ class TTcpConnection : public TNetConnection,
   std::string ConnPeerAddress() const override { return peer_; }
   int ReadBytes(char* buffer, int n) override;
   void WriteText(std::string_view text) override;
-  bool WriteStream(std::unique_ptr<TByteSource> source) override;
+  bool WriteStream(std::unique_ptr<ByteSource> source) override;
   void Flush() override;
   void FlushLater() override;
   void CloseConnection() override;
@@ -76,10 +76,10 @@ class TTcpConnection : public TNetConnection,
 
   int fd_;
   std::string peer_;
-  TEventPoller& poller_;
-  TConnectionEvents& events_;
-  TClosed closed_callback_;
-  TSendQueue out_;
+  EventPoller& poller_;
+  ConnectionEvents& events_;
+  Closed closed_callback_;
+  SendQueue out_;
   uint64_t bytes_sent_ = 0;
   uint32_t interest_ = 0;
   int reading_ = 0;         // receive events running for this connection (nested ones too)

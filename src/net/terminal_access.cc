@@ -21,8 +21,8 @@ std::optional<uint32_t> ParseIPv4(std::string_view text) {
   return ntohl(address.s_addr);
 }
 
-TTerminalAccess TTerminalAccess::Parse(std::string_view list) {
-  TTerminalAccess access;
+TerminalAccess TerminalAccess::Parse(std::string_view list) {
+  TerminalAccess access;
   size_t start = 0;
   while (start < list.size()) {
     const size_t end = std::min(list.find_first_of(", \t", start), list.size());
@@ -52,18 +52,18 @@ bool IsLoopbackPeer(std::string_view peer) {
   return address && (*address >> 24) == 127;
 }
 
-bool TTerminalAccess::Allows(std::string_view peer) const {
+bool TerminalAccess::Allows(std::string_view peer) const {
   if (networks_.empty()) return true;
   const std::optional<uint32_t> address = ParseIPv4(peer);
   if (!address) return false;
-  for (const TNetwork& network : networks_)
+  for (const Network& network : networks_)
     if ((*address & Mask(network.prefix)) == network.address) return true;
   return false;
 }
 
-std::string TTerminalAccess::Text() const {
+std::string TerminalAccess::Text() const {
   std::string text;
-  for (const TNetwork& network : networks_) {
+  for (const Network& network : networks_) {
     const in_addr address{htonl(network.address)};
     char dotted[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &address, dotted, sizeof dotted);

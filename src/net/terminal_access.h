@@ -1,4 +1,4 @@
-// TTerminalAccess: which machines may connect. A list of IPv4 addresses and networks in CIDR
+// TerminalAccess: which machines may connect. A list of IPv4 addresses and networks in CIDR
 // form ("192.168.1.0/24", "10.0.0.7"); an empty list lets every machine in. The terminals'
 // protocol has no authentication, so this list (or a firewall) is what keeps other machines
 // from reading and changing shopper data.
@@ -18,11 +18,11 @@ std::optional<uint32_t> ParseIPv4(std::string_view text);
 // Whether a peer (dotted IPv4 text) is this machine (127.0.0.0/8).
 bool IsLoopbackPeer(std::string_view peer);
 
-class TTerminalAccess {
+class TerminalAccess {
  public:
   // Parses entries separated by commas and/or blanks. Throws std::invalid_argument naming the
   // first entry that is not an address or network.
-  static TTerminalAccess Parse(std::string_view list);
+  static TerminalAccess Parse(std::string_view list);
 
   // False when every machine may connect.
   bool Restricted() const { return !networks_.empty(); }
@@ -33,11 +33,11 @@ class TTerminalAccess {
   std::string Text() const;
 
  private:
-  struct TNetwork {
+  struct Network {
     uint32_t address;  // host order, bits outside the prefix cleared
     int prefix;
   };
-  std::vector<TNetwork> networks_;
+  std::vector<Network> networks_;
 };
 
 }  // namespace fidora

@@ -10,19 +10,19 @@ namespace {
 constexpr std::string_view kStatPrefix = "STAT\xA6";
 }  // namespace
 
-TActivity::TActivity(FileIo& io)
+ActivityRecord::ActivityRecord(FileIo& io)
     : io_(io), started_(std::chrono::steady_clock::now()), started_at_(WallNow()) {}
 
-std::time_t TActivity::WallNow() const {
+std::time_t ActivityRecord::WallNow() const {
   return std::chrono::system_clock::to_time_t(io_.Now());
 }
 
-void TActivity::ConnectionOpened(int handle, std::string peer, uint16_t peer_port,
-                                 uint16_t local_port) {
+void ActivityRecord::ConnectionOpened(int handle, std::string peer, uint16_t peer_port,
+                                      uint16_t local_port) {
   ++connections_;
   ++version_;
-  TConnectionActivity& row = open_[handle];
-  row = TConnectionActivity{};
+  ConnectionActivity& row = open_[handle];
+  row = ConnectionActivity{};
   row.peer = std::move(peer);
   row.peer_port = peer_port;
   row.local_port = local_port;
@@ -30,14 +30,14 @@ void TActivity::ConnectionOpened(int handle, std::string peer, uint16_t peer_por
   row.last_at = std::chrono::steady_clock::now();
 }
 
-void TActivity::ConnectionClosed(int handle) {
+void ActivityRecord::ConnectionClosed(int handle) {
   ++version_;
   open_.erase(handle);
 }
 
-void TActivity::RequestAnswered(int handle, std::string_view word, bool known_word,
-                                std::string_view last_line,
-                                std::chrono::steady_clock::duration took) {
+void ActivityRecord::RequestAnswered(int handle, std::string_view word, bool known_word,
+                                     std::string_view last_line,
+                                     std::chrono::steady_clock::duration took) {
   ++requests_;
   ++version_;
   std::string status;
@@ -47,7 +47,7 @@ void TActivity::RequestAnswered(int handle, std::string_view word, bool known_wo
   }
   const bool error = !status.empty() && status != "OK";
   if (error) ++errors_;
-  TFamilyCounts& family = families_[known_word ? std::string(word) : "other"];
+  FamilyCounts& family = families_[known_word ? std::string(word) : "other"];
   ++family.requests;
   if (error) ++family.errors;
   const double seconds = std::chrono::duration<double>(took).count();
@@ -63,20 +63,20 @@ void TActivity::RequestAnswered(int handle, std::string_view word, bool known_wo
   row->second.last_at = std::chrono::steady_clock::now();
 }
 
-void TActivity::ReindexDone(std::chrono::steady_clock::duration took) {
+void ActivityRecord::ReindexDone(std::chrono::steady_clock::duration took) {
   ++version_;
   last_reindex_at_ = WallNow();
   last_reindex_seconds_ = std::chrono::duration<double>(took).count();
 }
 
-void TActivity::AddHistory(std::string_view text) {
+void ActivityRecord::AddHistory(std::string_view text) {
   ++version_;
   ++history_added_;
   history_.push_back({WallNow(), std::string(text)});
   if (history_.size() > kHistoryLines) history_.pop_front();
 }
 
-std::chrono::seconds TActivity::Uptime() const {
+std::chrono::seconds ActivityRecord::Uptime() const {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
                                                           started_);
 }

@@ -6,7 +6,7 @@
 
 namespace fidora {
 
-void TApplicationErrors::Handle(std::string_view where, std::string_view message) noexcept {
+void ApplicationErrors::Handle(std::string_view where, std::string_view message) noexcept {
   try {
     if (report_) {
       report_(where, message);

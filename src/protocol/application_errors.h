@@ -11,14 +11,14 @@
 
 namespace fidora {
 
-using TErrorHandler = std::function<void(std::string_view where, std::string_view message)>;
+using ErrorHandler = std::function<void(std::string_view where, std::string_view message)>;
 
-class TApplicationErrors {
+class ApplicationErrors {
  public:
-  TApplicationErrors() = default;
-  explicit TApplicationErrors(TErrorHandler report) : report_(std::move(report)) {}
-  TApplicationErrors(const TApplicationErrors&) = delete;
-  TApplicationErrors& operator=(const TApplicationErrors&) = delete;
+  ApplicationErrors() = default;
+  explicit ApplicationErrors(ErrorHandler report) : report_(std::move(report)) {}
+  ApplicationErrors(const ApplicationErrors&) = delete;
+  ApplicationErrors& operator=(const ApplicationErrors&) = delete;
 
   // Reports the error; a report that fails itself falls back to standard error.
   void Handle(std::string_view where, std::string_view message) noexcept;
@@ -36,7 +36,7 @@ class TApplicationErrors {
   }
 
  private:
-  TErrorHandler report_;
+  ErrorHandler report_;
 };
 
 // Raised where an internal rule is broken ("Out of memory when allocating sockets", ...).

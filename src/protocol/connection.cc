@@ -11,14 +11,14 @@
 
 namespace fidora {
 
-size_t TMemorySource::Read(char* dest, size_t n) {
+size_t MemorySource::Read(char* dest, size_t n) {
   const size_t count = std::min(n, bytes_.size() - position_);
   std::memcpy(dest, bytes_.data() + position_, count);
   position_ += count;
   return count;
 }
 
-std::string TMemorySource::Release() {
+std::string MemorySource::Release() {
   if (position_ > 0) bytes_.erase(0, position_);
   position_ = 0;
   std::string rest = std::move(bytes_);
@@ -26,7 +26,7 @@ std::string TMemorySource::Release() {
   return rest;
 }
 
-std::unique_ptr<TFileSource> TFileSource::Open(const std::string& path) {
+std::unique_ptr<FileSource> FileSource::Open(const std::string& path) {
   // Non-blocking, so that opening a pipe put in the file's place cannot hang the server.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
@@ -37,14 +37,14 @@ std::unique_ptr<TFileSource> TFileSource::Open(const std::string& path) {
     return nullptr;
   }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::make_unique<TFileSource>(OpenKey{}, fd, static_cast<int64_t>(info.st_size));
+  return std::make_unique<FileSource>(OpenKey{}, fd, static_cast<int64_t>(info.st_size));
 }
 
-TFileSource::~TFileSource() {
+FileSource::~FileSource() {
   ::close(fd_);
 }
 
-size_t TFileSource::Read(char* dest, size_t n) {
+size_t FileSource::Read(char* dest, size_t n) {
   for (;;) {
     const ssize_t got = ::read(fd_, dest, n);
     if (got >= 0) {

@@ -12,8 +12,8 @@ void ReplyIncomplete(TRxTx& rx, std::string_view line) {
   AddReply(rx, "STAT\xA6Incomplete command after : " + std::string(line));
 }
 
-void CallSubCommand(TRxTx& rx, std::span<const TSubCommand> table, const std::string& word) {
-  for (const TSubCommand& entry : table) {
+void CallSubCommand(TRxTx& rx, std::span<const SubCommand> table, const std::string& word) {
+  for (const SubCommand& entry : table) {
     if (entry.word != word || !entry.handler) continue;
     TRxTx copy = rx;
     entry.handler(copy);
@@ -24,7 +24,7 @@ void CallSubCommand(TRxTx& rx, std::span<const TSubCommand> table, const std::st
 
 }  // namespace
 
-void DispatchFieldStyle(TRxTx& rx, std::span<const TSubCommand> table) {
+void DispatchFieldStyle(TRxTx& rx, std::span<const SubCommand> table) {
   if (rx.Parser().FieldCount() <= 1) {
     ReplyIncomplete(rx, CurrentLine(rx));
     return;
@@ -32,7 +32,7 @@ void DispatchFieldStyle(TRxTx& rx, std::span<const TSubCommand> table) {
   CallSubCommand(rx, table, rx.Parser().Field(2));
 }
 
-void DispatchTokenStyle(TRxTx& rx, std::span<const TSubCommand> table) {
+void DispatchTokenStyle(TRxTx& rx, std::span<const SubCommand> table) {
   const std::string first_line = CurrentLine(rx);
   std::string rest = first_line;
   NextFieldU(rest);  // the family word

@@ -18,12 +18,12 @@
 
 namespace fidora {
 
-struct TSubCommand {
+struct SubCommand {
   std::string_view word;  // upper case
   std::function<void(TRxTx& rx)> handler;
 };
 
-void DispatchFieldStyle(TRxTx& rx, std::span<const TSubCommand> table);
-void DispatchTokenStyle(TRxTx& rx, std::span<const TSubCommand> table);
+void DispatchFieldStyle(TRxTx& rx, std::span<const SubCommand> table);
+void DispatchTokenStyle(TRxTx& rx, std::span<const SubCommand> table);
 
 }  // namespace fidora

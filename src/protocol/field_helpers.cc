@@ -72,9 +72,9 @@ int32_t StrToInt(std::string_view text) {
   return value;
 }
 
-std::string FormatMoney(TMoney amount, bool with_sign) {
+std::string FormatMoney(Money amount, bool with_sign) {
   std::string digits = amount.TwoDecimals();
-  const bool negative = amount < TMoney();
+  const bool negative = amount < Money();
   if (negative) digits.erase(0, 1);
   return (negative ? "-" : "") + std::string(with_sign ? kCurrencySymbol : "") + digits;
 }

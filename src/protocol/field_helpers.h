@@ -39,6 +39,6 @@ int32_t StrToInt(std::string_view text);
 inline constexpr char kCurrencySymbol[] = "$";
 // "-" when negative, the currency symbol when asked, then the absolute amount with two
 // decimals (rounded half away from zero).
-std::string FormatMoney(TMoney amount, bool with_sign);
+std::string FormatMoney(Money amount, bool with_sign);
 
 }  // namespace fidora

@@ -4,12 +4,12 @@ namespace fidora {
 
 namespace {
 // Counts a pause under way for as long as it lasts, on every path.
-class TDepth {
+class Depth {
  public:
-  explicit TDepth(int& depth) : depth_(depth) { ++depth_; }
-  ~TDepth() { --depth_; }
-  TDepth(const TDepth&) = delete;
-  TDepth& operator=(const TDepth&) = delete;
+  explicit Depth(int& depth) : depth_(depth) { ++depth_; }
+  ~Depth() { --depth_; }
+  Depth(const Depth&) = delete;
+  Depth& operator=(const Depth&) = delete;
 
  private:
   int& depth_;
@@ -21,7 +21,7 @@ void LockWait::Pause(std::chrono::milliseconds duration) {
     io_.SleepFor(duration);
     return;
   }
-  const TDepth inside(depth_);
+  const Depth inside(depth_);
   pause_(duration);
 }
 

@@ -3,7 +3,7 @@
 // pause it builds the wait with), so other connections are served on the same thread while
 // this request's handler stays where it is, holding its table-name locks. A request served
 // meanwhile that needs one of those names cannot wait for it there (the holder resumes only
-// when it returns): taking the names raises TRequestParked, and the connection layer keeps the
+// when it returns): taking the names raises RequestParked, and the connection layer keeps the
 // request and dispatches it again a moment later, before any later request of its connection.
 #pragma once
 
@@ -17,15 +17,15 @@ namespace fidora {
 // Raised when a request must wait for a table-name lock held by a request that is itself
 // waiting further up the stack. Deliberately no std::exception: handlers' error replies must
 // not catch it.
-struct TRequestParked {};
+struct RequestParked {};
 
-using TLockWaitPause = std::function<void(std::chrono::milliseconds)>;
+using LockWaitPause = std::function<void(std::chrono::milliseconds)>;
 
 // The lock waits of one server. `io` (which must outlive the wait) sleeps the pauses when no
 // event pause is given (tools, tests).
 class LockWait {
  public:
-  explicit LockWait(FileIo& io, TLockWaitPause pause = nullptr)
+  explicit LockWait(FileIo& io, LockWaitPause pause = nullptr)
       : io_(io), pause_(std::move(pause)) {}
   LockWait(const LockWait&) = delete;
   LockWait& operator=(const LockWait&) = delete;
@@ -38,7 +38,7 @@ class LockWait {
 
  private:
   FileIo& io_;
-  TLockWaitPause pause_;
+  LockWaitPause pause_;
   int depth_ = 0;
 };
 

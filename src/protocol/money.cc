@@ -35,13 +35,13 @@ Wide DivideHalfEven(Wide numerator, Wide divisor) {
 }
 
 // A decimal number as its digits and a power of ten: value = digits × 10^exponent.
-struct TDecimal {
+struct DecimalParts {
   bool negative = false;
   std::string digits;
   int64_t exponent = 0;
 };
 
-bool ReadDecimal(std::string_view text, TDecimal& out) {
+bool ReadDecimal(std::string_view text, DecimalParts& out) {
   size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) out.negative = text[i++] == '-';
   bool any = false;
@@ -68,7 +68,7 @@ bool ReadDecimal(std::string_view text, TDecimal& out) {
 }
 
 // The decimal in ten-thousandths, rounded half to even.
-int64_t ToUnits(const TDecimal& d) {
+int64_t ToUnits(const DecimalParts& d) {
   const int64_t shift = d.exponent + kDecimals;  // value in units = digits × 10^shift
   std::string_view digits = d.digits;
   while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
@@ -107,40 +107,40 @@ int64_t ToUnits(const TDecimal& d) {
 
 }  // namespace
 
-TMoney TMoney::FromWhole(int64_t whole) {
-  return TMoney(Narrow(Wide{whole} * kUnitsPerWhole));
+Money Money::FromWhole(int64_t whole) {
+  return Money(Narrow(Wide{whole} * kUnitsPerWhole));
 }
 
-TMoney TMoney::Parse(std::string_view text) {
-  TDecimal decimal;
+Money Money::Parse(std::string_view text) {
+  DecimalParts decimal;
   if (!ReadDecimal(TrimBoth(text), decimal))
     throw EConvertError(fmt::format("'{}' is not a valid floating point value", text));
-  return TMoney(ToUnits(decimal));
+  return Money(ToUnits(decimal));
 }
 
-TMoney TMoney::FromDouble(double value) {
+Money Money::FromDouble(double value) {
   if (!std::isfinite(value)) throw EIntOverflow();
   char buffer[400];
   const auto result =
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   if (result.ec != std::errc()) throw EIntOverflow();
-  TDecimal decimal;
+  DecimalParts decimal;
   ReadDecimal(std::string_view(buffer, static_cast<size_t>(result.ptr - buffer)), decimal);
-  return TMoney(ToUnits(decimal));
+  return Money(ToUnits(decimal));
 }
 
-TMoney TMoney::AddQuotient(TMoney base, TMoney dividend, int64_t divisor) {
+Money Money::AddQuotient(Money base, Money dividend, int64_t divisor) {
   if (divisor == 0) throw std::domain_error("Division by zero");
   const Wide numerator = Wide{base.units_} * divisor + dividend.units_;
-  return TMoney(Narrow(DivideHalfEven(numerator, divisor)));
+  return Money(Narrow(DivideHalfEven(numerator, divisor)));
 }
 
-double TMoney::ToDouble() const {
+double Money::ToDouble() const {
   // One correctly rounded division: the double nearest to the decimal amount.
   return static_cast<double>(units_) / kUnitsPerWhole;
 }
 
-std::string TMoney::TwoDecimals() const {
+std::string Money::TwoDecimals() const {
   const bool negative = units_ < 0;
   // Unsigned, so that the most negative amount has a magnitude too.
   const uint64_t magnitude =
@@ -149,20 +149,20 @@ std::string TMoney::TwoDecimals() const {
   return fmt::format("{}{}.{:02}", negative ? "-" : "", cents / 100, cents % 100);
 }
 
-TMoney TMoney::operator-() const {
-  return TMoney(Narrow(-Wide{units_}));
+Money Money::operator-() const {
+  return Money(Narrow(-Wide{units_}));
 }
 
-TMoney operator+(TMoney a, TMoney b) {
-  return TMoney(Narrow(Wide{a.units_} + b.units_));
+Money operator+(Money a, Money b) {
+  return Money(Narrow(Wide{a.units_} + b.units_));
 }
 
-TMoney operator-(TMoney a, TMoney b) {
-  return TMoney(Narrow(Wide{a.units_} - b.units_));
+Money operator-(Money a, Money b) {
+  return Money(Narrow(Wide{a.units_} - b.units_));
 }
 
-TMoney operator*(TMoney a, int64_t factor) {
-  return TMoney(Narrow(Wide{a.units_} * factor));
+Money operator*(Money a, int64_t factor) {
+  return Money(Narrow(Wide{a.units_} * factor));
 }
 
 }  // namespace fidora

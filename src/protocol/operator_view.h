@@ -1,4 +1,4 @@
-// TOperatorView: what the server shows to and asks of its operator. The shell makes the
+// OperatorView: what the server shows to and asks of its operator. The shell makes the
 // implementation (the window, or the headless console on standard error) and hands it to
 // the objects that talk to the operator. The base class is the silent view: it shows nothing
 // and answers every question with No.
@@ -12,15 +12,15 @@
 
 namespace fidora {
 
-class TOperatorView {
+class OperatorView {
  public:
-  virtual ~TOperatorView() = default;
+  virtual ~OperatorView() = default;
 
   // Whether the main window is visible; requests and replies are shown only then.
   virtual bool IsVisible() const { return false; }
-  virtual void ShowRequest(const TLines& /*request*/) {}
+  virtual void ShowRequest(const TextLines& /*request*/) {}
   // The reply of the last request; `one_line` replies also update the time shown.
-  virtual void ShowReply(const TLines& /*reply*/, bool /*one_line*/) {}
+  virtual void ShowReply(const TextLines& /*reply*/, bool /*one_line*/) {}
   // A progress text of a long routine; one beginning with "+" replaces the previous one.
   virtual void ShowProgress(std::string_view /*text*/) {}
   // A line of the log pane (start-up, data path, reindex frames).
@@ -46,15 +46,15 @@ class TOperatorView {
 // The view the server's objects are handed when the one behind it changes while they live
 // (the console until the window is made, the console again once it is gone): passes every
 // call on to the view it is routed to, silent while routed to none.
-class TOperatorRelay : public TOperatorView {
+class OperatorRelay : public OperatorView {
  public:
   // `view` is not owned and must outlive the route; nullptr routes to the silent view.
-  void Route(TOperatorView* view) { target_ = view ? view : &silent_; }
-  TOperatorView* Routed() const { return target_ == &silent_ ? nullptr : target_; }
+  void Route(OperatorView* view) { target_ = view ? view : &silent_; }
+  OperatorView* Routed() const { return target_ == &silent_ ? nullptr : target_; }
 
   bool IsVisible() const override { return target_->IsVisible(); }
-  void ShowRequest(const TLines& request) override { target_->ShowRequest(request); }
-  void ShowReply(const TLines& reply, bool one_line) override {
+  void ShowRequest(const TextLines& request) override { target_->ShowRequest(request); }
+  void ShowReply(const TextLines& reply, bool one_line) override {
     target_->ShowReply(reply, one_line);
   }
   void ShowProgress(std::string_view text) override { target_->ShowProgress(text); }
@@ -74,8 +74,8 @@ class TOperatorRelay : public TOperatorView {
   void ProcessEvents() override { target_->ProcessEvents(); }
 
  private:
-  TOperatorView silent_;
-  TOperatorView* target_ = &silent_;
+  OperatorView silent_;
+  OperatorView* target_ = &silent_;
 };
 
 }  // namespace fidora

@@ -7,68 +7,68 @@
 
 namespace fidora {
 
-TRequestLines::TRequestLines(std::initializer_list<std::string_view> lines) {
+RequestLines::RequestLines(std::initializer_list<std::string_view> lines) {
   for (std::string_view line : lines) AddLine(line);
 }
 
-TRequestLines::TRequestLines(const TLines& lines) {
+RequestLines::RequestLines(const TextLines& lines) {
   for (const std::string& line : lines) AddLine(line);
 }
 
-TRequestLines& TRequestLines::operator=(std::initializer_list<std::string_view> lines) {
+RequestLines& RequestLines::operator=(std::initializer_list<std::string_view> lines) {
   clear();
   for (std::string_view line : lines) AddLine(line);
   return *this;
 }
 
-TRequestLines& TRequestLines::operator=(const TLines& lines) {
+RequestLines& RequestLines::operator=(const TextLines& lines) {
   clear();
   for (const std::string& line : lines) AddLine(line);
   return *this;
 }
 
-std::string TRequestLines::Value(std::string_view name) const {
+std::string RequestLines::Value(std::string_view name) const {
   const int index = IndexOfName(name);
   if (index < 0) return {};
   const std::string_view line = View(static_cast<size_t>(index));
   return std::string(line.substr(line.find('=') + 1));
 }
 
-int TRequestLines::IndexOfName(std::string_view name) const {
+int RequestLines::IndexOfName(std::string_view name) const {
   const std::string wanted = UpperCase(name);
   for (size_t i = 0; i < size(); ++i)
     if (NamedValue(View(i), wanted)) return static_cast<int>(i);
   return -1;
 }
 
-TLines TRequestLines::ToLines() const {
-  TLines lines;
+TextLines RequestLines::ToLines() const {
+  TextLines lines;
   lines.reserve(size());
   for (size_t i = 0; i < size(); ++i) lines.emplace_back(View(i));
   return lines;
 }
 
-void TRequestLines::clear() {
+void RequestLines::clear() {
   text_.clear();
   ends_.clear();
 }
 
-void TRequestLines::Release() {
+void RequestLines::Release() {
   std::string().swap(text_);
   std::vector<uint32_t>().swap(ends_);
 }
 
-void TRequestLines::AddLine(std::string_view line) {
+void RequestLines::AddLine(std::string_view line) {
   text_.append(line);
   CloseLine();
 }
 
-void TRequestLines::CloseLine() {
+void RequestLines::CloseLine() {
   if (text_.size() > UINT32_MAX) throw std::length_error("request lines beyond 4 GiB");
   ends_.push_back(static_cast<uint32_t>(text_.size()));
 }
 
-bool operator==(const TRequestLines& a, const TRequestLines& b) {
+bool operator==(const RequestLines& a, const RequestLines& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (a.View(i) != b.View(i)) return false;

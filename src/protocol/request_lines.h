@@ -1,7 +1,7 @@
-// TRequestLines: the lines of one request, kept compactly: all their bytes in one buffer and
+// RequestLines: the lines of one request, kept compactly: all their bytes in one buffer and
 // the end offset of each line, so a block of millions of short lines costs its own bytes plus
 // four per line rather than a string object per line. Lines are read by index (as a copy, or
-// as a view valid until the list changes) and looked up by NAME=value like TLines.
+// as a view valid until the list changes) and looked up by NAME=value like TextLines.
 //
 // A request is built whole (`AddLine`) or streamed: bytes go to the open line (`AppendOpen`)
 // until `CloseLine` makes it the next line. Only closed lines are part of the list.
@@ -19,13 +19,13 @@
 
 namespace fidora {
 
-class TRequestLines {
+class RequestLines {
  public:
-  TRequestLines() = default;
-  TRequestLines(std::initializer_list<std::string_view> lines);
-  explicit TRequestLines(const TLines& lines);
-  TRequestLines& operator=(std::initializer_list<std::string_view> lines);
-  TRequestLines& operator=(const TLines& lines);
+  RequestLines() = default;
+  RequestLines(std::initializer_list<std::string_view> lines);
+  explicit RequestLines(const TextLines& lines);
+  RequestLines& operator=(std::initializer_list<std::string_view> lines);
+  RequestLines& operator=(const TextLines& lines);
 
   size_t size() const { return ends_.size(); }
   int Count() const { return static_cast<int>(ends_.size()); }
@@ -47,7 +47,7 @@ class TRequestLines {
   std::string Value(std::string_view name) const;
   // Index of that line; -1 when there is none.
   int IndexOfName(std::string_view name) const;
-  TLines ToLines() const;
+  TextLines ToLines() const;
 
   // Empties the list and the open line; the memory stays for the next request.
   void clear();
@@ -76,7 +76,7 @@ class TRequestLines {
     using pointer = void;
     using reference = std::string;
     const_iterator() = default;
-    const_iterator(const TRequestLines* lines, size_t at) : lines_(lines), at_(at) {}
+    const_iterator(const RequestLines* lines, size_t at) : lines_(lines), at_(at) {}
     std::string operator*() const { return (*lines_)[at_]; }
     const_iterator& operator++() {
       ++at_;
@@ -93,13 +93,13 @@ class TRequestLines {
     bool operator==(const const_iterator& other) const { return at_ == other.at_; }
 
    private:
-    const TRequestLines* lines_ = nullptr;
+    const RequestLines* lines_ = nullptr;
     size_t at_ = 0;
   };
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size()}; }
 
-  friend bool operator==(const TRequestLines& a, const TRequestLines& b);
+  friend bool operator==(const RequestLines& a, const RequestLines& b);
 
  private:
   std::string text_;

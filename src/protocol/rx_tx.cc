@@ -8,13 +8,13 @@ namespace fidora {
 TRxTx::TRxTx() : parts_(std::make_shared<Parts>()) {}
 
 std::string CurrentLine(const TRxTx& rx) {
-  const TRequestLines& lines = rx.Request();
+  const RequestLines& lines = rx.Request();
   if (rx.LineIndex < 0 || rx.LineIndex >= lines.Count()) return {};
   return Trim(lines.View(static_cast<size_t>(rx.LineIndex)));
 }
 
 std::string NextLine(TRxTx& rx) {
-  const TRequestLines& lines = rx.Request();
+  const RequestLines& lines = rx.Request();
   if (rx.LineIndex < -1) rx.LineIndex = -1;
   while (++rx.LineIndex < lines.Count()) {
     if (!IsBlank(lines.View(static_cast<size_t>(rx.LineIndex)))) return CurrentLine(rx);
@@ -25,7 +25,7 @@ std::string NextLine(TRxTx& rx) {
 
 int FindLine(TRxTx& rx, std::string_view prefix) {
   if (prefix.empty()) return -1;
-  const TRequestLines& lines = rx.Request();
+  const RequestLines& lines = rx.Request();
   auto matches = [&](int i) {
     return lines.View(static_cast<size_t>(i)).substr(0, prefix.size()) == prefix;
   };
@@ -68,7 +68,7 @@ void ReplyUnknownCommand(TRxTx& rx, std::string_view word) {
   rx.Reply().push_back("STAT\xA6Unknown Command - \"" + std::string(word) + "\"");
 }
 
-void SendProgress(const TRxTx* rx, std::string_view text, TOperatorView& view) {
+void SendProgress(const TRxTx* rx, std::string_view text, OperatorView& view) {
   if (rx && rx->Socket) {
     rx->Socket->WriteText("PROGRESS\xA6" + std::string(text) + "\r\n");
     rx->Socket->Flush();  // at once, ahead of the reply

@@ -15,27 +15,27 @@
 
 namespace fidora {
 
-class TOperatorView;
+class OperatorView;
 
 class TRxTx {
  public:
   // A blank record: no connection, empty lists of its own.
   TRxTx();
 
-  std::shared_ptr<TConnection> Socket;  // where the reply goes; none in a blank record
-  std::string PeerAddress;              // at most 20 characters
+  std::shared_ptr<ClientConnection> Socket;  // where the reply goes; none in a blank record
+  std::string PeerAddress;                   // at most 20 characters
   int LineIndex = 0;
   std::string SendFileName;
 
-  TRequestLines& Request() const { return parts_->request; }
-  TLines& Reply() const { return parts_->reply; }
+  RequestLines& Request() const { return parts_->request; }
+  TextLines& Reply() const { return parts_->reply; }
   TStopWatch& StopWatch() const { return parts_->stop_watch; }
   TAwkParser& Parser() const { return parts_->parser; }
 
  private:
   struct Parts {
-    TRequestLines request;
-    TLines reply;
+    RequestLines request;
+    TextLines reply;
     TStopWatch stop_watch;
     TAwkParser parser;
   };
@@ -59,6 +59,6 @@ void ReplyOK(TRxTx& rx);                          // stops the stop watch
 void AddDataBlock(TRxTx& rx, const std::vector<std::string>& lines);
 void ReplyUnknownCommand(TRxTx& rx, std::string_view word);
 // Sends "PROGRESS" lines to the record's connection at once and shows the text to `view`.
-void SendProgress(const TRxTx* rx, std::string_view text, TOperatorView& view);
+void SendProgress(const TRxTx* rx, std::string_view text, OperatorView& view);
 
 }  // namespace fidora

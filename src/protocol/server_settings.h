@@ -7,7 +7,7 @@
 
 namespace fidora {
 
-struct TServerSettings {
+struct ServerSettings {
   std::string DataPath;  // at most 80 characters; ends with "/" unless the 80 are filled
   std::string Version;   // at most 20 characters, like "21.07.26"
   // A request with a longer line is refused before any of it is parsed.
@@ -20,7 +20,7 @@ struct TServerSettings {
 // does nothing: std::lock_guard on it marks the stretches that must not be interleaved with
 // each other should a second thread ever appear. (A reindex keeps requests that wait on a lock
 // out by parking itself, lock_wait.h.)
-class TServerLock {
+class ServerLock {
  public:
   void lock() {}
   void unlock() {}

@@ -14,15 +14,15 @@
 
 namespace fidora {
 
-TStatusLog::TStatusLog(FileIo& io, const TServerSettings& settings, TOperatorView& view,
-                       TStatusLogEcho echo)
+StatusLogFile::StatusLogFile(FileIo& io, const ServerSettings& settings, OperatorView& view,
+                             StatusLogEcho echo)
     : io_(io), settings_(settings), view_(view), echo_(std::move(echo)) {}
 
-std::string TStatusLog::DebugFolderPath() const {
+std::string StatusLogFile::DebugFolderPath() const {
   return ResolveFileName(settings_.DataPath + "Debug", io_) + "/";
 }
 
-std::string TStatusLog::Path() const {
+std::string StatusLogFile::Path() const {
   return ResolveFileName(settings_.DataPath + "Debug/STATUS.TXT", io_);
 }
 
@@ -31,7 +31,7 @@ std::string StatusLine(std::string_view message, const std::tm& when) {
                      (when.tm_year + 1900) % 100, when.tm_hour, when.tm_min, message);
 }
 
-void TStatusLog::Write(std::string_view message, TLinePriority priority) {
+void StatusLogFile::Write(std::string_view message, LinePriority priority) {
   if (echo_) echo_(priority, message);
   const std::string path = Path();
   const std::string folder = path.substr(0, path.rfind('/'));
@@ -58,7 +58,7 @@ void TStatusLog::Write(std::string_view message, TLinePriority priority) {
                                   error == ENOSPC ? "Disk full" : std::strerror(error)));
 }
 
-void TStatusLog::WriteQuietly(std::string_view message, TLinePriority priority) noexcept {
+void StatusLogFile::WriteQuietly(std::string_view message, LinePriority priority) noexcept {
   try {
     Write(message, priority);
   } catch (const std::exception&) {

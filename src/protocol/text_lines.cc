@@ -11,7 +11,7 @@ std::optional<std::string_view> NamedValue(std::string_view line, std::string_vi
   return line.substr(equals + 1);
 }
 
-std::string TLines::Value(std::string_view name) const {
+std::string TextLines::Value(std::string_view name) const {
   const std::string wanted = UpperCase(name);
   for (const std::string& line : *this)
     if (const auto value = NamedValue(line, wanted)) return std::string(*value);

@@ -1,4 +1,4 @@
-// TLines: an ordered list of text lines, with the NAME=value lookup that field lists use.
+// TextLines: an ordered list of text lines, with the NAME=value lookup that field lists use.
 #pragma once
 
 #include <optional>
@@ -8,7 +8,7 @@
 
 namespace fidora {
 
-class TLines : public std::vector<std::string> {
+class TextLines : public std::vector<std::string> {
  public:
   using std::vector<std::string>::vector;
 

@@ -37,31 +37,31 @@ std::optional<std::string> NearestExisting(FileIo& io, std::string path) {
 
 }  // namespace
 
-TDataFile FindDataFile(const std::string& data_path, std::string_view name, FileIo& io) {
+DataFile FindDataFile(const std::string& data_path, std::string_view name, FileIo& io) {
   const std::optional<std::string> inside = NameInsideDataDirectory(name);
-  if (!inside || inside->empty()) return {TDataFileKind::Outside, {}};
+  if (!inside || inside->empty()) return {DataFileKind::Outside, {}};
   const std::string& relative = *inside;
   std::string root;
   if (io.RealPath(data_path, &root) != 0)
-    return {NothingThere() ? TDataFileKind::Missing : TDataFileKind::Unknown, data_path + relative};
+    return {NothingThere() ? DataFileKind::Missing : DataFileKind::Unknown, data_path + relative};
   const std::string path = ResolveFileName(data_path + relative, io);
 
   FileType type{};
   if (io.TypeOf(path, false, &type) != 0) {
-    if (!NothingThere()) return {TDataFileKind::Unknown, path};
+    if (!NothingThere()) return {DataFileKind::Unknown, path};
     // Nothing there; but the folder it would be made in must not lie outside either.
     const std::optional<std::string> folder = NearestExisting(io, path);
-    if (!folder) return {TDataFileKind::Unknown, path};
-    if (!Inside(*folder, root)) return {TDataFileKind::Outside, {}};
-    return {TDataFileKind::Missing, path};
+    if (!folder) return {DataFileKind::Unknown, path};
+    if (!Inside(*folder, root)) return {DataFileKind::Outside, {}};
+    return {DataFileKind::Missing, path};
   }
   std::string real;
   if (io.RealPath(path, &real) != 0)  // a link to nothing, or a failed look-up
-    return {NothingThere() ? TDataFileKind::Missing : TDataFileKind::Unknown, path};
-  if (!Inside(real, root) || real == root) return {TDataFileKind::Outside, {}};
+    return {NothingThere() ? DataFileKind::Missing : DataFileKind::Unknown, path};
+  if (!Inside(real, root) || real == root) return {DataFileKind::Outside, {}};
   if (io.TypeOf(real, true, &type) != 0)
-    return {NothingThere() ? TDataFileKind::Missing : TDataFileKind::Unknown, path};
-  return {type == FileType::Regular ? TDataFileKind::Regular : TDataFileKind::Other, real};
+    return {NothingThere() ? DataFileKind::Missing : DataFileKind::Unknown, path};
+  return {type == FileType::Regular ? DataFileKind::Regular : DataFileKind::Other, real};
 }
 
 }  // namespace fidora

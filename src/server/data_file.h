@@ -12,7 +12,7 @@ namespace fidora {
 
 class FileIo;
 
-enum class TDataFileKind {
+enum class DataFileKind {
   Outside,  // refused: the name leaves the data directory
   Missing,  // nothing there (or a link to nothing)
   Regular,  // a regular file (also through a link that stays inside)
@@ -21,14 +21,14 @@ enum class TDataFileKind {
             // not known
 };
 
-struct TDataFile {
-  TDataFileKind kind = TDataFileKind::Missing;
+struct DataFile {
+  DataFileKind kind = DataFileKind::Missing;
   // The file's real path (links resolved) for Regular and Other; else the name as it would be
   // created.
   std::string path;
 };
 
 // Looks `name` up in `data_path` (which ends with "/") through `io`.
-TDataFile FindDataFile(const std::string& data_path, std::string_view name, FileIo& io);
+DataFile FindDataFile(const std::string& data_path, std::string_view name, FileIo& io);
 
 }  // namespace fidora

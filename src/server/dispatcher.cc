@@ -31,7 +31,7 @@ std::string DispatchEventName(const TRxTx& rx) {
 // of everything handed over), from a buffer kept for the next reply unless one made it large.
 constexpr size_t kKeepReplyBuffer = 64 * 1024;
 
-size_t LongestLine(const TRequestLines& request) {
+size_t LongestLine(const RequestLines& request) {
   size_t longest = 0;
   for (size_t i = 0; i < request.size(); ++i) longest = std::max(longest, request.View(i).size());
   return longest;
@@ -39,8 +39,8 @@ size_t LongestLine(const TRequestLines& request) {
 
 }  // namespace
 
-void TDispatcher::SendReply(TRxTx& rx) {
-  const TLines& reply = rx.Reply();
+void Dispatcher::SendReply(TRxTx& rx) {
+  const TextLines& reply = rx.Reply();
   if (reply.empty() || !rx.Socket) return;
   reply_bytes_.clear();
   AppendEncodedReply(reply, reply_bytes_);
@@ -49,9 +49,9 @@ void TDispatcher::SendReply(TRxTx& rx) {
   if (view_.IsVisible()) view_.ShowReply(reply, reply.size() == 1);
 }
 
-void TDispatcher::SendFileAfterReply(TRxTx& rx) {
+void Dispatcher::SendFileAfterReply(TRxTx& rx) {
   if (IsBlank(rx.SendFileName) || !rx.Socket) return;
-  if (auto file = TFileSource::Open(rx.SendFileName)) {
+  if (auto file = FileSource::Open(rx.SendFileName)) {
     rx.Socket->WriteStream(std::move(file));
     return;
   }
@@ -59,13 +59,13 @@ void TDispatcher::SendFileAfterReply(TRxTx& rx) {
   log_.WriteQuietly("Net_File - " + rx.SendFileName + " could not be sent");
 }
 
-std::string EncodeReply(const TLines& reply) {
+std::string EncodeReply(const TextLines& reply) {
   std::string bytes;
   AppendEncodedReply(reply, bytes);
   return bytes;
 }
 
-void AppendEncodedReply(const TLines& reply, std::string& out) {
+void AppendEncodedReply(const TextLines& reply, std::string& out) {
   if (reply.empty()) return;
   if (reply.size() == 1) {
     out.append(reply.front()).append("\r\n");
@@ -83,7 +83,7 @@ void AppendEncodedReply(const TLines& reply, std::string& out) {
   for (const std::string& line : reply) out.append(line).append("\r\n");
 }
 
-void TDispatcher::Dispatch(TRxTx& rx) {
+void Dispatcher::Dispatch(TRxTx& rx) {
   if (view_.IsVisible()) view_.ShowRequest(rx.Request().ToLines());
   tx_log_.LogTransaction(rx.Request(), "IN");
   rx.SendFileName.clear();
@@ -109,7 +109,7 @@ void TDispatcher::Dispatch(TRxTx& rx) {
   const std::string word = rx.Parser().Field(1);
   const int handle = rx.Socket ? rx.Socket->ConnHandle() : -1;
   const auto started = std::chrono::steady_clock::now();
-  const TCommandEntry* entry = commands_.Find(word);
+  const CommandEntry* entry = commands_.Find(word);
   try {
     if (!entry || !entry->handler) {
       ReplyUnknownCommand(rx, word);

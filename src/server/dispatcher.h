@@ -1,4 +1,4 @@
-// TDispatcher: Net_Dispatch over the command table it was given. The receive handler calls
+// Dispatcher: Net_Dispatch over the command table it was given. The receive handler calls
 // Dispatch once per complete request; the handler of the request's first word fills the
 // reply, which then goes back over the record's connection as one line or as one block.
 #pragma once
@@ -10,20 +10,20 @@
 
 namespace fidora {
 
-class TActivity;
-class TApplicationErrors;
-class TOperatorView;
-class TStatusLog;
-struct TServerSettings;
+class ActivityRecord;
+class ApplicationErrors;
+class OperatorView;
+class StatusLogFile;
+struct ServerSettings;
 class TransactionLog;
 
-class TDispatcher {
+class Dispatcher {
  public:
   // Nothing is owned; everything must outlive the dispatcher. Requests and replies are shown
   // to `view`, answered requests counted in `activity`, both logged in `tx_log`.
-  TDispatcher(const TCommandTable& commands, const TServerSettings& settings, TOperatorView& view,
-              TActivity& activity, TApplicationErrors& errors, TStatusLog& log,
-              TransactionLog& tx_log)
+  Dispatcher(const CommandTable& commands, const ServerSettings& settings, OperatorView& view,
+             ActivityRecord& activity, ApplicationErrors& errors, StatusLogFile& log,
+             TransactionLog& tx_log)
       : commands_(commands),
         settings_(settings),
         view_(view),
@@ -31,8 +31,8 @@ class TDispatcher {
         errors_(errors),
         log_(log),
         tx_log_(tx_log) {}
-  TDispatcher(const TDispatcher&) = delete;
-  TDispatcher& operator=(const TDispatcher&) = delete;
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
 
   // Dispatches one request of `rx` (its Request lines are filled). An error escaping the
   // handler ends the dispatch: nothing is sent, no OUT record is logged, and the error goes to
@@ -44,20 +44,20 @@ class TDispatcher {
   void SendReply(TRxTx& rx);
   void SendFileAfterReply(TRxTx& rx);
 
-  const TCommandTable& commands_;
-  const TServerSettings& settings_;
-  TOperatorView& view_;
-  TActivity& activity_;
-  TApplicationErrors& errors_;
-  TStatusLog& log_;
+  const CommandTable& commands_;
+  const ServerSettings& settings_;
+  OperatorView& view_;
+  ActivityRecord& activity_;
+  ApplicationErrors& errors_;
+  StatusLogFile& log_;
   TransactionLog& tx_log_;
   // The encoded reply, kept for the next one unless one made it large.
   std::string reply_bytes_;
 };
 
 // The bytes of a reply: "" for none, the line and CR LF for one, a block for more.
-std::string EncodeReply(const TLines& reply);
+std::string EncodeReply(const TextLines& reply);
 // The same, appended to `out`.
-void AppendEncodedReply(const TLines& reply, std::string& out);
+void AppendEncodedReply(const TextLines& reply, std::string& out);
 
 }  // namespace fidora

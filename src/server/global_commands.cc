@@ -16,7 +16,7 @@ namespace {
 
 // Acknowledges under ServerLock. On the one thread a data-path change or a reindex is never
 // under way beside it (a reindex waits for any request parked on a lock), so the reply is at once.
-void AcknowledgeUnderServerLock(TRxTx& rx, TServerLock& server_lock, const char* name) {
+void AcknowledgeUnderServerLock(TRxTx& rx, ServerLock& server_lock, const char* name) {
   try {
     const std::lock_guard lock(server_lock);
     ReplyOK(rx);
@@ -29,7 +29,7 @@ void AcknowledgeUnderServerLock(TRxTx& rx, TServerLock& server_lock, const char*
 
 }  // namespace
 
-void Net_Global(TRxTx& rx, TServerLock& lock) {
+void Net_Global(TRxTx& rx, ServerLock& lock) {
   std::string line = CurrentLine(rx);
   const std::string request = line;
   NextField(line);
@@ -45,15 +45,15 @@ void Net_Global(TRxTx& rx, TServerLock& lock) {
                  request);
 }
 
-void Global_Trans(TRxTx& rx, TServerLock& lock) {
+void Global_Trans(TRxTx& rx, ServerLock& lock) {
   AcknowledgeUnderServerLock(rx, lock, "Global_Trans");
 }
 
-void Global_Pizza(TRxTx& rx, TServerLock& lock) {
+void Global_Pizza(TRxTx& rx, ServerLock& lock) {
   AcknowledgeUnderServerLock(rx, lock, "Global_Pizza");
 }
 
-void Net_File(TRxTx& rx, const TServerSettings& settings, FileIo& io) {
+void Net_File(TRxTx& rx, const ServerSettings& settings, FileIo& io) {
   std::string line = CurrentLine(rx);
   const std::string request = line;
   NextField(line);
@@ -66,13 +66,13 @@ void Net_File(TRxTx& rx, const TServerSettings& settings, FileIo& io) {
                  request);
     return;
   }
-  const TDataFile file = FindDataFile(settings.DataPath, name, io);
+  const DataFile file = FindDataFile(settings.DataPath, name, io);
   const std::string failure =
       "FILE\xA6"
       "FAIL\xA6" +
       name;
   if (sub_command == "GET") {
-    if (file.kind != TDataFileKind::Regular) {
+    if (file.kind != DataFileKind::Regular) {
       AddReply(rx, failure + " does not exist!");
       return;
     }
@@ -82,17 +82,17 @@ void Net_File(TRxTx& rx, const TServerSettings& settings, FileIo& io) {
     return;
   }
   // A file that could not be looked up may be there: the terminal is warned off it.
-  if (file.kind == TDataFileKind::Outside)
+  if (file.kind == DataFileKind::Outside)
     AddReply(rx, failure + " does not exist!");
-  else if (file.kind != TDataFileKind::Missing)
+  else if (file.kind != DataFileKind::Missing)
     AddReply(rx, failure + " would be over-written!");
 }
 
-void Net_Reindex(TRxTx& rx, TDM& dm, TServerLock& server_lock, TMaintenanceEvents& events,
-                 TOperatorView& view, const LockWait& lock_wait) {
+void Net_Reindex(TRxTx& rx, TDM& dm, ServerLock& server_lock, MaintenanceEvents& events,
+                 OperatorView& view, const LockWait& lock_wait) {
   // The reindex packs the tables a request waiting for a record lock has open: it waits
   // until that request is done.
-  if (lock_wait.Inside()) throw TRequestParked();
+  if (lock_wait.Inside()) throw RequestParked();
   const std::lock_guard lock(server_lock);
   const std::string error = DoReindex(dm, events, view);
   if (error.empty())

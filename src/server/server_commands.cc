@@ -28,7 +28,7 @@ char* PutDigits(char* at, int value, int width) {
 }
 }  // namespace
 
-const std::tm& TLocalClock::Now() {
+const std::tm& LocalClock::Now() {
   const std::time_t now = std::chrono::system_clock::to_time_t(io_.Now());
   if (now != converted_) {
     localtime_r(&now, &local_);
@@ -37,7 +37,7 @@ const std::tm& TLocalClock::Now() {
   return local_;
 }
 
-void Net_Now(TRxTx& rx, TLocalClock& clock) {
+void Net_Now(TRxTx& rx, LocalClock& clock) {
   // The clock is read once per line: just at midnight the date may be of the next day.
   const std::tm& time = clock.Now();
   char line[] = "TIME\xA6hh:nn:ss";
@@ -77,7 +77,7 @@ std::string ClientVersionProblem(std::string_view client_version) {
   return {};
 }
 
-void Net_Vers(TRxTx& rx, const TServerSettings& settings) {
+void Net_Vers(TRxTx& rx, const ServerSettings& settings) {
   AddReply(rx, "VERS\xA6" + settings.Version);
   std::string line = CurrentLine(rx);
   NextField(line);
@@ -92,17 +92,18 @@ void Net_Help(TRxTx& rx) {
   AddHelpText(rx, TopLevelHelpText());
 }
 
-void RegisterServerCommands(TCommandTable& table, const TServerCommandUsers& users) {
+void RegisterServerCommands(CommandTable& table, const ServerCommandUsers& users) {
   table.Add("VERS", [&settings = users.settings](TRxTx& rx) { Net_Vers(rx, settings); });
   table.Add("NOW",
-            [clock = std::make_shared<TLocalClock>(users.io)](TRxTx& rx) { Net_Now(rx, *clock); });
+            [clock = std::make_shared<LocalClock>(users.io)](TRxTx& rx) { Net_Now(rx, *clock); });
   table.Add("GLOBAL", [&lock = users.lock](TRxTx& rx) { Net_Global(rx, lock); });
   table.Add("REINDEX", [users](TRxTx& rx) {
-    TOperatorEvents events(users.view, users.log, users.activity, &rx);
+    OperatorEvents events(users.view, users.log, users.activity, &rx);
     Net_Reindex(rx, users.dm, users.lock, events, users.view, users.lock_wait);
   });
   table.Add(
-      "FILE", [&settings = users.settings, &io = users.io](TRxTx& rx) { Net_File(rx, settings, io); },
+      "FILE",
+      [&settings = users.settings, &io = users.io](TRxTx& rx) { Net_File(rx, settings, io); },
       true);
   table.Add("NAME", Net_Name);
   table.Add("HELP", Net_Help);

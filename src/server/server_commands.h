@@ -13,21 +13,21 @@ namespace fidora {
 
 class FileIo;
 class LockWait;
-class TActivity;
+class ActivityRecord;
 class TDM;
-class TOperatorView;
-class TServerLock;
-class TStatusLog;
-struct TServerSettings;
+class OperatorView;
+class ServerLock;
+class StatusLogFile;
+struct ServerSettings;
 
 // The oldest terminal program version the server works with.
 inline constexpr char kMinimumClientVersion[] = "15.17.23";
 
 // The local time now, from the FileIo's clock. Terminals ask for it many times a second, so
 // the conversion of one second is kept for the next reading in the same second.
-class TLocalClock {
+class LocalClock {
  public:
-  explicit TLocalClock(FileIo& io) : io_(io) {}
+  explicit LocalClock(FileIo& io) : io_(io) {}
   const std::tm& Now();
 
  private:
@@ -38,23 +38,23 @@ class TLocalClock {
 
 // What the server's own commands work with; nothing is owned, everything must outlive the
 // command table they are registered in.
-struct TServerCommandUsers {
-  const TServerSettings& settings;
-  TServerLock& lock;
+struct ServerCommandUsers {
+  const ServerSettings& settings;
+  ServerLock& lock;
   TDM& dm;  // the generic table module: REINDEX rebuilds its tables
-  TOperatorView& view;
-  TStatusLog& log;
-  TActivity& activity;
-  FileIo& io;  // the clock of NOW, the files of FILE
+  OperatorView& view;
+  StatusLogFile& log;
+  ActivityRecord& activity;
+  FileIo& io;                 // the clock of NOW, the files of FILE
   const LockWait& lock_wait;  // REINDEX parks a request served inside another's lock wait
 };
 
 // Adds VERS, NOW, GLOBAL, REINDEX, FILE, NAME and HELP to `table`.
-void RegisterServerCommands(TCommandTable& table, const TServerCommandUsers& users);
+void RegisterServerCommands(CommandTable& table, const ServerCommandUsers& users);
 
-void Net_Now(TRxTx& rx, TLocalClock& clock);
+void Net_Now(TRxTx& rx, LocalClock& clock);
 void Net_Name(TRxTx& rx);
-void Net_Vers(TRxTx& rx, const TServerSettings& settings);
+void Net_Vers(TRxTx& rx, const ServerSettings& settings);
 void Net_Help(TRxTx& rx);
 
 // The machine's network name; empty when the system gives none.

@@ -57,11 +57,11 @@ void TransactionLog::LogLines(const Lines& lines, std::string_view label) {
                    std::string("Cannot write to \"") + kLogName + "\". " + std::strerror(error));
 }
 
-void TransactionLog::LogTransaction(const TLines& lines, std::string_view label) {
+void TransactionLog::LogTransaction(const TextLines& lines, std::string_view label) {
   LogLines(lines, label);
 }
 
-void TransactionLog::LogTransaction(const TRequestLines& lines, std::string_view label) {
+void TransactionLog::LogTransaction(const RequestLines& lines, std::string_view label) {
   LogLines(lines, label);
 }
 

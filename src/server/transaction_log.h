@@ -10,13 +10,13 @@
 namespace fidora {
 
 class FileIo;
-class TApplicationErrors;
+class ApplicationErrors;
 
 class TransactionLog {
  public:
   // The log is opened, locked, written and waited for through `io`; a record that cannot be
   // written goes to `errors`. Both must outlive the log.
-  TransactionLog(FileIo& io, TApplicationErrors& errors, bool enabled = false)
+  TransactionLog(FileIo& io, ApplicationErrors& errors, bool enabled = false)
       : io_(io), errors_(errors), enabled_(enabled) {}
   TransactionLog(const TransactionLog&) = delete;
   TransactionLog& operator=(const TransactionLog&) = delete;
@@ -29,8 +29,8 @@ class TransactionLog {
   // the caller carries on. The record is written under the log's lock when
   // that can be had within a few milliseconds, else without it: another holder of tx.log never
   // stalls the server.
-  void LogTransaction(const TLines& lines, std::string_view label);
-  void LogTransaction(const TRequestLines& lines, std::string_view label);
+  void LogTransaction(const TextLines& lines, std::string_view label);
+  void LogTransaction(const RequestLines& lines, std::string_view label);
 
  private:
   template <typename Lines>
@@ -38,7 +38,7 @@ class TransactionLog {
   bool LockBriefly(int fd);
 
   FileIo& io_;
-  TApplicationErrors& errors_;
+  ApplicationErrors& errors_;
   bool enabled_;
 };
 

@@ -30,13 +30,13 @@ std::string TimeText(std::time_t when, const char* format) {
 
 }  // namespace
 
-std::string ActivityCountsText(const TActivity& a) {
+std::string ActivityCountsText(const ActivityRecord& a) {
   return fmt::format("Requests: {}   Error replies: {}   Connections: {}   Refused: {}   Up: {}",
                      a.Requests(), a.ErrorReplies(), a.Connections(), a.Refused(),
                      UptimeText(a.Uptime()));
 }
 
-TfActivity::TfActivity(const TActivity& activity, QWidget* parent)
+ActivityForm::ActivityForm(const ActivityRecord& activity, QWidget* parent)
     : QWidget(parent, Qt::Window), activity_(activity) {
   setObjectName(QStringLiteral("fActivity"));
   setWindowTitle(QStringLiteral("Activity"));
@@ -59,24 +59,24 @@ TfActivity::TfActivity(const TActivity& activity, QWidget* parent)
   history_->setObjectName(QStringLiteral("memHistory"));
   history_->setReadOnly(true);
   history_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  history_->setMaximumBlockCount(static_cast<int>(TActivity::kHistoryLines));
+  history_->setMaximumBlockCount(static_cast<int>(ActivityRecord::kHistoryLines));
   layout->addWidget(history_, 2);
   resize(kWindowSize);
   timer_.setInterval(kRefreshMs);
   connect(&timer_, &QTimer::timeout, this, [this] { Refresh(); });
 }
 
-void TfActivity::Refresh() {
+void ActivityForm::Refresh() {
   RefreshCounts();
   RefreshConnections();
   RefreshHistory();
 }
 
-void TfActivity::RefreshCounts() {
+void ActivityForm::RefreshCounts() {
   counts_->setText(QString::fromStdString(ActivityCountsText(activity_)));
 }
 
-void TfActivity::RefreshConnections() {
+void ActivityForm::RefreshConnections() {
   const auto& open = activity_.Open();
   connections_->setRowCount(static_cast<int>(open.size()));
   const auto now = std::chrono::steady_clock::now();
@@ -98,8 +98,8 @@ void TfActivity::RefreshConnections() {
   connections_->resizeColumnsToContents();
 }
 
-void TfActivity::RefreshHistory() {
-  const TActivity& a = activity_;
+void ActivityForm::RefreshHistory() {
+  const ActivityRecord& a = activity_;
   const auto& lines = a.History();
   const uint64_t fresh = std::min<uint64_t>(a.HistoryAdded() - history_shown_, lines.size());
   for (auto line = lines.end() - static_cast<std::ptrdiff_t>(fresh); line != lines.end(); ++line)
@@ -108,13 +108,13 @@ void TfActivity::RefreshHistory() {
   history_shown_ = a.HistoryAdded();
 }
 
-void TfActivity::showEvent(QShowEvent* event) {
+void ActivityForm::showEvent(QShowEvent* event) {
   Refresh();
   timer_.start();
   QWidget::showEvent(event);
 }
 
-void TfActivity::hideEvent(QHideEvent* event) {
+void ActivityForm::hideEvent(QHideEvent* event) {
   timer_.stop();
   QWidget::hideEvent(event);
 }

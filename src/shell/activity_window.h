@@ -1,4 +1,4 @@
-// TfActivity: the operator's activity view, a window of its own opened from the main window's
+// ActivityForm: the operator's activity view, a window of its own opened from the main window's
 // "Debug" menu ("Activity..."). Top to bottom: the counts since start (requests, error replies,
 // connections, refused connections) and the uptime (`lblCounts`); a table of the connections
 // open now (`tblConnections`: address and port, connected since, requests, last command word,
@@ -16,12 +16,12 @@ class QTableWidget;
 
 namespace fidora {
 
-class TActivity;
+class ActivityRecord;
 
-class TfActivity : public QWidget {
+class ActivityForm : public QWidget {
  public:
   // `activity` must outlive the view.
-  explicit TfActivity(const TActivity& activity, QWidget* parent = nullptr);
+  explicit ActivityForm(const ActivityRecord& activity, QWidget* parent = nullptr);
 
   // Redraws what changed since the last call.
   void Refresh();
@@ -35,7 +35,7 @@ class TfActivity : public QWidget {
   void RefreshConnections();
   void RefreshHistory();
 
-  const TActivity& activity_;
+  const ActivityRecord& activity_;
   QLabel* counts_;
   QTableWidget* connections_;
   QPlainTextEdit* history_;
@@ -44,6 +44,6 @@ class TfActivity : public QWidget {
 };
 
 // The counts line: "Requests: 12   Error replies: 1   Connections: 3   Refused: 0   Up: 00:05:09".
-std::string ActivityCountsText(const TActivity& activity);
+std::string ActivityCountsText(const ActivityRecord& activity);
 
 }  // namespace fidora

@@ -30,13 +30,13 @@ std::string ReadWholeFile(const std::string& path, bool& found) {
 }
 
 // One line of the file with its position and line end kept, so it can be written back as is.
-struct TIniLine {
+struct IniLine {
   std::string text;  // without the line end
   std::string end;   // "\r\n", "\n" or "" for a last line without one
 };
 
-std::vector<TIniLine> SplitLines(const std::string& bytes) {
-  std::vector<TIniLine> lines;
+std::vector<IniLine> SplitLines(const std::string& bytes) {
+  std::vector<IniLine> lines;
   size_t start = 0;
   while (start < bytes.size()) {
     const size_t lf = bytes.find('\n', start);
@@ -87,22 +87,22 @@ std::string ConfigFilePath(const std::optional<std::string>& option) {
 }
 
 // The first entry of the section named `key` wins, as ReadSection lists them.
-std::string TConfigFile::ReadString(const std::string& section, const std::string& key,
-                                    const std::string& fallback) const {
+std::string ConfigFile::ReadString(const std::string& section, const std::string& key,
+                                   const std::string& fallback) const {
   const std::string upper_key = UpperCase(key);
   for (const auto& [name, value] : ReadSection(section))
     if (UpperCase(name) == upper_key) return value;
   return fallback;
 }
 
-std::vector<std::pair<std::string, std::string>> TConfigFile::ReadSection(
+std::vector<std::pair<std::string, std::string>> ConfigFile::ReadSection(
     const std::string& section) const {
   std::vector<std::pair<std::string, std::string>> entries;
   bool found = false;
   const std::string bytes = ReadWholeFile(path_, found);
   const std::string upper_section = UpperCase(section);
   bool inside = false;
-  for (const TIniLine& line : SplitLines(bytes)) {
+  for (const IniLine& line : SplitLines(bytes)) {
     if (auto name = SectionOf(line.text)) {
       inside = *name == upper_section;
       continue;
@@ -116,10 +116,10 @@ std::vector<std::pair<std::string, std::string>> TConfigFile::ReadSection(
   return entries;
 }
 
-void TConfigFile::WriteString(const std::string& section, const std::string& key,
-                              const std::string& value) {
+void ConfigFile::WriteString(const std::string& section, const std::string& key,
+                             const std::string& value) {
   bool found = false;
-  std::vector<TIniLine> lines = SplitLines(ReadWholeFile(path_, found));
+  std::vector<IniLine> lines = SplitLines(ReadWholeFile(path_, found));
   const std::string newline =
       !lines.empty() && lines.front().end == "\r\n" ? "\r\n" : (lines.empty() ? "\r\n" : "\n");
   const std::string upper_section = UpperCase(section);
@@ -155,7 +155,7 @@ void TConfigFile::WriteString(const std::string& section, const std::string& key
   }
 
   std::string bytes;
-  for (const TIniLine& line : lines) bytes += line.text + line.end;
+  for (const IniLine& line : lines) bytes += line.text + line.end;
   std::ofstream out(path_, std::ios::binary | std::ios::trunc);
   out << bytes;
   out.close();

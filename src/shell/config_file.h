@@ -15,9 +15,9 @@ namespace fidora {
 // /etc/vorlund.cfg when it exists, else $XDG_CONFIG_HOME/vorlund.cfg (~/.config/vorlund.cfg).
 std::string ConfigFilePath(const std::optional<std::string>& option);
 
-class TConfigFile {
+class ConfigFile {
  public:
-  explicit TConfigFile(std::string path) : path_(std::move(path)) {}
+  explicit ConfigFile(std::string path) : path_(std::move(path)) {}
 
   const std::string& Path() const { return path_; }
   // The value, or `fallback` when the file, the section or the key is missing.

@@ -46,12 +46,12 @@ std::string StackTrace() {
 }
 }  // namespace
 
-void TCrashReporter::SetFolder(const std::string& folder) {
+void CrashReporter::SetFolder(const std::string& folder) {
   folder_ = folder;
   EnsureDir(folder_);
 }
 
-std::string TCrashReporter::Report(std::string_view where, std::string_view message) {
+std::string CrashReporter::Report(std::string_view where, std::string_view message) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -79,8 +79,8 @@ std::string TCrashReporter::Report(std::string_view where, std::string_view mess
     if (!path.empty()) unwritten_ = 0;
   }
   if (path.empty()) ++unwritten_;
-  StderrLine(TLinePriority::Error, fmt::format("Error in {}: {}{}", where, message,
-                                               path.empty() ? "" : " (report " + path + ")"));
+  StderrLine(LinePriority::Error, fmt::format("Error in {}: {}{}", where, message,
+                                              path.empty() ? "" : " (report " + path + ")"));
   return path;
 }
 

@@ -12,14 +12,14 @@
 
 namespace fidora {
 
-struct TServerSettings;
+struct ServerSettings;
 
-class TCrashReporter {
+class CrashReporter {
  public:
   static constexpr int kFilesPerMinute = 1;
 
   // The reports name the settings' version; `settings` must outlive the reporter.
-  explicit TCrashReporter(const TServerSettings& settings) : settings_(settings) {}
+  explicit CrashReporter(const ServerSettings& settings) : settings_(settings) {}
 
   // Reports go to `folder` (created when missing) from now on.
   void SetFolder(const std::string& folder);
@@ -29,7 +29,7 @@ class TCrashReporter {
   std::string Report(std::string_view where, std::string_view message);
 
  private:
-  const TServerSettings& settings_;
+  const ServerSettings& settings_;
   std::string folder_;
   unsigned sequence_ = 0;
   std::deque<std::chrono::steady_clock::time_point> recent_files_;

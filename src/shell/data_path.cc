@@ -40,7 +40,7 @@ std::optional<std::string> FindNoCase(const std::string& directory, const std::s
   return found;
 }
 
-bool SetDataPath(const std::string& directory, TServerSettings& settings, TOperatorView& view,
+bool SetDataPath(const std::string& directory, ServerSettings& settings, OperatorView& view,
                  TSDM* sdm) {
   std::string& data_path = settings.DataPath;
   data_path = NormaliseDataPath(directory);
@@ -54,7 +54,7 @@ bool SetDataPath(const std::string& directory, TServerSettings& settings, TOpera
   return FindNoCase(data_path, "TRACKER.DBF").has_value();
 }
 
-bool LoadDataPath(const TConfigFile& config, TServerSettings& settings, TOperatorView& view,
+bool LoadDataPath(const ConfigFile& config, ServerSettings& settings, OperatorView& view,
                   TSDM* sdm) {
   return SetDataPath(config.ReadString(kConfigSection, kConfigKey), settings, view, sdm);
 }

@@ -9,9 +9,9 @@
 
 namespace fidora {
 
-class TOperatorView;
+class OperatorView;
 class TSDM;
-struct TServerSettings;
+struct ServerSettings;
 
 inline constexpr std::size_t kDataPathLength = 80;
 inline constexpr char kConfigSection[] = "Alias";
@@ -27,10 +27,10 @@ std::optional<std::string> FindNoCase(const std::string& directory, const std::s
 // Stores the normalised directory as the settings' DataPath, shows it to `view` and tells
 // whether TRACKER.DBF (in any case) is there. The tracker table of `sdm` (when given), while
 // closed, is named in the new directory.
-bool SetDataPath(const std::string& directory, TServerSettings& settings, TOperatorView& view,
+bool SetDataPath(const std::string& directory, ServerSettings& settings, OperatorView& view,
                  TSDM* sdm = nullptr);
 // SetDataPath with the configured POSPATH.
-bool LoadDataPath(const TConfigFile& config, TServerSettings& settings, TOperatorView& view,
+bool LoadDataPath(const ConfigFile& config, ServerSettings& settings, OperatorView& view,
                   TSDM* sdm = nullptr);
 
 // Creates the directory (one trailing "/" dropped) unless it exists; EInOutError on failure.

@@ -12,7 +12,7 @@
 namespace fidora {
 
 TfDeleteOldData::TfDeleteOldData(std::function<void(int64_t cutoff)> delete_old,
-                                 TApplicationErrors& errors, QWidget* parent)
+                                 ApplicationErrors& errors, QWidget* parent)
     : QDialog(parent), delete_old_(std::move(delete_old)), errors_(errors) {
   setObjectName(QStringLiteral("fDeleteOldData"));
   setWindowTitle(QStringLiteral("Delete Old Records"));

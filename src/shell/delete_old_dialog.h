@@ -13,7 +13,7 @@ class QCalendarWidget;
 
 namespace fidora {
 
-class TApplicationErrors;
+class ApplicationErrors;
 
 inline constexpr int kDeleteOldDefaultAgeDays = 730;
 
@@ -21,7 +21,7 @@ class TfDeleteOldData : public QDialog {
  public:
   // `delete_old` deletes the purchase-log records dated before the given day number; its
   // errors go to `errors` (which must outlive the dialog) and to a message box.
-  TfDeleteOldData(std::function<void(int64_t cutoff)> delete_old, TApplicationErrors& errors,
+  TfDeleteOldData(std::function<void(int64_t cutoff)> delete_old, ApplicationErrors& errors,
                   QWidget* parent);
 
   QCalendarWidget* Calendar() const { return calendar_; }
@@ -32,7 +32,7 @@ class TfDeleteOldData : public QDialog {
   void DeleteClick();
 
   std::function<void(int64_t)> delete_old_;
-  TApplicationErrors& errors_;
+  ApplicationErrors& errors_;
   QCalendarWidget* calendar_;
 };
 

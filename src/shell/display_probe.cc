@@ -23,14 +23,14 @@ std::string Env(const char* name) {
 }
 
 // Closes a socket handle when the scope ends.
-class TSocketHandle {
+class SocketHandle {
  public:
-  explicit TSocketHandle(int fd) : fd_(fd) {}
-  ~TSocketHandle() {
+  explicit SocketHandle(int fd) : fd_(fd) {}
+  ~SocketHandle() {
     if (fd_ >= 0) ::close(fd_);
   }
-  TSocketHandle(const TSocketHandle&) = delete;
-  TSocketHandle& operator=(const TSocketHandle&) = delete;
+  SocketHandle(const SocketHandle&) = delete;
+  SocketHandle& operator=(const SocketHandle&) = delete;
   int get() const { return fd_; }
 
  private:
@@ -43,7 +43,7 @@ bool UnixSocketAnswers(const std::string& path) {
   if (path.size() >= sizeof(address.sun_path)) return false;
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.data(), path.size());
-  const TSocketHandle socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const SocketHandle socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (socket.get() < 0) return false;
   const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
   return ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0;
@@ -56,7 +56,7 @@ bool TcpAnswers(const std::string& host, int port) {
   if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
   bool answered = false;
   for (const addrinfo* a = found; a && !answered; a = a->ai_next) {
-    const TSocketHandle socket(
+    const SocketHandle socket(
         ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
     if (socket.get() < 0) continue;
     if (::connect(socket.get(), a->ai_addr, a->ai_addrlen) == 0) {

@@ -27,44 +27,44 @@ std::string OneLine(std::string_view text) {
   return line;
 }
 
-void THeadlessConsole::ShowProgress(std::string_view text) {
+void HeadlessConsole::ShowProgress(std::string_view text) {
   NoteProgress();
-  for (const std::string& line : throttle_.Take(text, TProgressThrottle::TClock::now())) {
-    StderrLine(TLinePriority::Info, OneLine(line));
+  for (const std::string& line : throttle_.Take(text, ProgressThrottle::ClockSource::now())) {
+    StderrLine(LinePriority::Info, OneLine(line));
     activity_.AddHistory(OneLine(line));
   }
 }
 
-void THeadlessConsole::AddLogLine(std::string_view text) {
-  StderrLine(TLinePriority::Info, OneLine(text));
+void HeadlessConsole::AddLogLine(std::string_view text) {
+  StderrLine(LinePriority::Info, OneLine(text));
   activity_.AddHistory(OneLine(text));
 }
 
-void THeadlessConsole::ShowInfo(std::string_view message, std::string_view caption) {
+void HeadlessConsole::ShowInfo(std::string_view message, std::string_view caption) {
   const std::string line = fmt::format("{}: {}", caption, OneLine(MessageBoxText(message)));
   // The status log reports its own failures here: those reach standard error only. Its echo
   // puts the line on standard error otherwise.
   if (in_message_ || settings_.DataPath.empty()) {
-    StderrLine(TLinePriority::Warning, line);
+    StderrLine(LinePriority::Warning, line);
     activity_.AddHistory(line);
     return;
   }
   in_message_ = true;
   try {
-    log_.Write(line, TLinePriority::Warning);
+    log_.Write(line, LinePriority::Warning);
   } catch (const std::exception& e) {
-    StderrLine(TLinePriority::Error, e.what());
+    StderrLine(LinePriority::Error, e.what());
   }
   in_message_ = false;
 }
 
-bool THeadlessConsole::AskYesNo(std::string_view message, std::string_view caption) {
-  StderrLine(TLinePriority::Notice,
+bool HeadlessConsole::AskYesNo(std::string_view message, std::string_view caption) {
+  StderrLine(LinePriority::Notice,
              fmt::format("{}: {} -> No", caption, OneLine(MessageBoxText(message))));
   return false;
 }
 
-void THeadlessConsole::ProcessEvents() {
+void HeadlessConsole::ProcessEvents() {
   // Until nothing is pending: a request on a new connection takes several rounds (accept,
   // read, dispatch) before it is answered. Bounded, so that a busy server cannot hold the
   // caller for long.

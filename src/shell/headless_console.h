@@ -1,5 +1,5 @@
 // The operator view without a window: start-up talk, progress and messages go to standard
-// error, one line each (percentage lines of a long job thinned out by TProgressThrottle); a message
+// error, one line each (percentage lines of a long job thinned out by ProgressThrottle); a message
 // also goes to the status log; questions are answered No, which keeps the server running and the
 // data untouched.
 #pragma once
@@ -9,15 +9,15 @@
 
 namespace fidora {
 
-class TActivity;
-class TStatusLog;
-struct TServerSettings;
+class ActivityRecord;
+class StatusLogFile;
+struct ServerSettings;
 
-class THeadlessConsole : public TOperatorView {
+class HeadlessConsole : public OperatorView {
  public:
   // History lines go to `activity`, messages to `log` once the settings name a data directory;
   // all three must outlive the console.
-  THeadlessConsole(TActivity& activity, const TServerSettings& settings, TStatusLog& log)
+  HeadlessConsole(ActivityRecord& activity, const ServerSettings& settings, StatusLogFile& log)
       : activity_(activity), settings_(settings), log_(log) {}
 
   void ShowProgress(std::string_view text) override;
@@ -27,11 +27,11 @@ class THeadlessConsole : public TOperatorView {
   void ProcessEvents() override;
 
  private:
-  TActivity& activity_;
-  const TServerSettings& settings_;
-  TStatusLog& log_;
+  ActivityRecord& activity_;
+  const ServerSettings& settings_;
+  StatusLogFile& log_;
   bool in_message_ = false;
-  TProgressThrottle throttle_;
+  ProgressThrottle throttle_;
 };
 
 // A message as one line: CR LF and LF become " ".

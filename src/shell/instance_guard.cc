@@ -12,21 +12,21 @@
 
 namespace fidora {
 
-std::string TInstanceGuard::LockFilePath() {
+std::string InstanceGuard::LockFilePath() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && *runtime) return std::string(runtime) + "/QOR_Morvex_Shopper.lock";
   return "/tmp/QOR_Morvex_Shopper-" + std::to_string(::getuid()) + ".lock";
 }
 
-TInstanceGuard::~TInstanceGuard() {
+InstanceGuard::~InstanceGuard() {
   if (fd_ >= 0) io_.Close(fd_);
 }
 
-TInstanceGuard::TResult TInstanceGuard::Acquire(std::chrono::milliseconds wait) {
+InstanceGuard::GuardResult InstanceGuard::Acquire(std::chrono::milliseconds wait) {
   if (fd_ < 0) fd_ = io_.Open(LockFilePath(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd_ < 0) return TResult::Failed;
+  if (fd_ < 0) return GuardResult::Failed;
   // One try, then one every 10 ms while the wait lasts.
-  const TLockRetry retry = TLockRetry::Within(wait, std::chrono::milliseconds(10));
+  const LockRetryPolicy retry = LockRetryPolicy::Within(wait, std::chrono::milliseconds(10));
   bool failed = false;
   const bool owned = RetryLockPausing(
       {retry.attempts + 1, retry.pause},
@@ -36,8 +36,8 @@ TInstanceGuard::TResult TInstanceGuard::Acquire(std::chrono::milliseconds wait) 
         return failed;
       },
       [&](std::chrono::milliseconds pause) { io_.SleepFor(pause); });
-  if (owned && !failed) return TResult::Owned;
-  return failed ? TResult::Failed : TResult::AlreadyRunning;
+  if (owned && !failed) return GuardResult::Owned;
+  return failed ? GuardResult::Failed : GuardResult::AlreadyRunning;
 }
 
 }  // namespace fidora

@@ -10,18 +10,18 @@ namespace fidora {
 
 class FileIo;
 
-class TInstanceGuard {
+class InstanceGuard {
  public:
-  enum class TResult { Owned, AlreadyRunning, Failed };
+  enum class GuardResult { Owned, AlreadyRunning, Failed };
 
   // The lock file is opened, locked and waited for through `io`, which must outlive the guard.
-  explicit TInstanceGuard(FileIo& io) : io_(io) {}
-  ~TInstanceGuard();
-  TInstanceGuard(const TInstanceGuard&) = delete;
-  TInstanceGuard& operator=(const TInstanceGuard&) = delete;
+  explicit InstanceGuard(FileIo& io) : io_(io) {}
+  ~InstanceGuard();
+  InstanceGuard(const InstanceGuard&) = delete;
+  InstanceGuard& operator=(const InstanceGuard&) = delete;
 
   // Tries for at most `wait` to become the one server.
-  TResult Acquire(std::chrono::milliseconds wait = std::chrono::milliseconds(200));
+  GuardResult Acquire(std::chrono::milliseconds wait = std::chrono::milliseconds(200));
 
   static std::string LockFilePath();
 

@@ -19,7 +19,7 @@ bool IsJournalStream(int fd, const char* journal_stream) {
   return ::fstat(fd, &info) == 0 && info.st_dev == device && info.st_ino == inode;
 }
 
-bool TLineCap::Admit(TTime now, uint64_t& dropped) {
+bool LineCap::Admit(SteadyTime now, uint64_t& dropped) {
   dropped = 0;
   if (!started_ || now - minute_start_ >= std::chrono::minutes(1)) {
     started_ = true;
@@ -36,12 +36,12 @@ bool TLineCap::Admit(TTime now, uint64_t& dropped) {
   return true;
 }
 
-uint64_t TLineCap::DroppedBefore(TTime now) {
+uint64_t LineCap::DroppedBefore(SteadyTime now) {
   if (dropped_ == 0 || now - minute_start_ < std::chrono::minutes(1)) return 0;
   return TakeDropped();
 }
 
-uint64_t TLineCap::TakeDropped() {
+uint64_t LineCap::TakeDropped() {
   return std::exchange(dropped_, 0);
 }
 
@@ -52,26 +52,26 @@ bool StderrIsJournal() {
   return journal;
 }
 
-TLineCap& StderrCap() {
-  static TLineCap cap;
+LineCap& StderrCap() {
+  static LineCap cap;
   return cap;
 }
 
-std::string PriorityPrefix(TLinePriority priority) {
+std::string PriorityPrefix(LinePriority priority) {
   return StderrIsJournal() ? fmt::format("<{}>", static_cast<int>(priority)) : std::string();
 }
 
 std::string DroppedLine(uint64_t dropped) {
   return fmt::format("{}{} error lines dropped (more than {} a minute)\n",
-                     PriorityPrefix(TLinePriority::Warning), dropped, TLineCap::kPerMinute);
+                     PriorityPrefix(LinePriority::Warning), dropped, LineCap::kPerMinute);
 }
 
 }  // namespace
 
-void StderrLine(TLinePriority priority, std::string_view text) {
+void StderrLine(LinePriority priority, std::string_view text) {
   const auto now = std::chrono::steady_clock::now();
   uint64_t dropped = 0;
-  if (priority == TLinePriority::Error || priority == TLinePriority::Warning) {
+  if (priority == LinePriority::Error || priority == LinePriority::Warning) {
     if (!StderrCap().Admit(now, dropped)) return;
   } else {
     dropped = StderrCap().DroppedBefore(now);

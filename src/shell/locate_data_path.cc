@@ -19,7 +19,7 @@ std::string DirectoryOf(const std::string& file) {
   return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
 }
 
-void WriteToConfig(TConfigFile* config, const std::string& directory, TOperatorView& view) {
+void WriteToConfig(ConfigFile* config, const std::string& directory, OperatorView& view) {
   if (!config) return;
   try {
     config->WriteString(kConfigSection, kConfigKey, directory);
@@ -31,8 +31,8 @@ void WriteToConfig(TConfigFile* config, const std::string& directory, TOperatorV
 
 }  // namespace
 
-bool LocateDataPath(TConfigFile* config, const TChooseTrackerFile& choose,
-                    TServerSettings& settings, TOperatorView& view, TSDM* sdm) {
+bool LocateDataPath(ConfigFile* config, const TrackerFileChooser& choose, ServerSettings& settings,
+                    OperatorView& view, TSDM* sdm) {
   bool result = false;
   const std::string initial_dir = settings.DataPath;
   for (;;) {
@@ -63,7 +63,7 @@ std::optional<std::string> ChooseTrackerFile(const std::string& initial_dir, QWi
   // the proposed name opens it.
   const std::optional<std::string> existing = FindNoCase(initial_dir, "Tracker.dbf");
   dialog.selectFile(existing ? FromPath(*existing) : QStringLiteral("Tracker.dbf"));
-  const TNormalTopMosts normal(&dialog);
+  const NormalTopMosts normal(&dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return ToPath(dialog.selectedFiles().front());
 }

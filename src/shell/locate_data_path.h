@@ -14,13 +14,13 @@ class QWidget;
 
 namespace fidora {
 
-class TConfigFile;
-class TOperatorView;
+class ConfigFile;
+class OperatorView;
 class TSDM;
-struct TServerSettings;
+struct ServerSettings;
 
 // Runs the open dialog from `initial_dir`; the chosen file, or nullopt when cancelled.
-using TChooseTrackerFile =
+using TrackerFileChooser =
     std::function<std::optional<std::string>(const std::string& initial_dir)>;
 
 inline constexpr char kNoDataPathQuestion[] =
@@ -31,8 +31,8 @@ inline constexpr char kNoDataPathCaption[] = "Cannot find data path";
 // `config` is where a chosen directory is written; null when this run's directory came from
 // the command line, which never writes the configuration file. The directory is set with
 // SetDataPath(directory, settings, view, sdm); `view` is who is told and asked.
-bool LocateDataPath(TConfigFile* config, const TChooseTrackerFile& choose,
-                    TServerSettings& settings, TOperatorView& view, TSDM* sdm = nullptr);
+bool LocateDataPath(ConfigFile* config, const TrackerFileChooser& choose, ServerSettings& settings,
+                    OperatorView& view, TSDM* sdm = nullptr);
 
 // The open dialog itself: title "Locate database files", filter "Tracker Database" for
 // Tracker.dbf, default extension "dbf", existing files only.

@@ -50,7 +50,7 @@ constexpr int kSecondPanelWidth = 50;
 constexpr QSize kWindowSize(560, 520);
 constexpr int kLockWaitRecheck = 50;  // ms
 
-QString JoinLines(const TLines& lines) {
+QString JoinLines(const TextLines& lines) {
   QString text;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i) text += QLatin1Char('\n');
@@ -105,7 +105,7 @@ std::string TrayHint(std::string_view caption, size_t tills) {
   return hint;
 }
 
-TfMain::TfMain(TMainWindowSetup setup) : setup_(std::move(setup)) {
+TfMain::TfMain(MainWindowSetup setup) : setup_(std::move(setup)) {
   setObjectName(QStringLiteral("fMain"));
   setWindowTitle(QLatin1String(kDesignCaption));
   setWindowIcon(FidoraIcon());
@@ -152,9 +152,7 @@ void TfMain::BuildMenus() {
   mi_tx_log_->setObjectName(QStringLiteral("miTxLog"));
   mi_tx_log_->setCheckable(true);
   mi_tx_log_->setChecked(Parts().tx_log.Enabled());
-  connect(mi_tx_log_, &QAction::toggled, this, [this](bool on) {
-    Parts().tx_log.SetEnabled(on);
-  });
+  connect(mi_tx_log_, &QAction::toggled, this, [this](bool on) { Parts().tx_log.SetEnabled(on); });
   connect(debug->addAction(QStringLiteral("Activity...")), &QAction::triggered, this,
           [this] { ActivityClick(); });
 }
@@ -244,11 +242,11 @@ void TfMain::Started() {
   tray_icon_->show();
 }
 
-void TfMain::ShowRequest(const TLines& request) {
+void TfMain::ShowRequest(const TextLines& request) {
   memo1_->setPlainText(JoinLines(request));
 }
 
-void TfMain::ShowReply(const TLines& reply, bool one_line) {
+void TfMain::ShowReply(const TextLines& reply, bool one_line) {
   memo2_->setPlainText(JoinLines(reply));
   if (one_line) panel_time_->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
 }
@@ -286,13 +284,13 @@ void TfMain::ShowClients(const std::vector<std::string>& clients) {
 void TfMain::OptionsClick() {
   RunOperatorEvent(Parts().errors, "TfMain.Options1Click", [this] {
     TfOptions dialog(Parts().sdm.tMorvex, Parts().errors, this);
-    const TNormalTopMosts normal(&dialog);
+    const NormalTopMosts normal(&dialog);
     dialog.exec();
   });
 }
 
 void TfMain::ActivityClick() {
-  if (!activity_) activity_ = new TfActivity(Parts().activity, this);
+  if (!activity_) activity_ = new ActivityForm(Parts().activity, this);
   activity_->show();
   activity_->raise();
   activity_->activateWindow();
@@ -308,7 +306,7 @@ void TfMain::HideClick() {
 
 // Maintenance packs the tables a request waiting for a record lock has open: a click during
 // such a wait is taken again once the wait is over.
-const TServerParts& TfMain::Parts() const {
+const ServerParts& TfMain::Parts() const {
   return setup_.server->Parts();
 }
 
@@ -334,20 +332,20 @@ void TfMain::DeleteOldRecordsClick() {
   if (PostponedForLockWait(&TfMain::DeleteOldRecordsClick)) return;
   RunOperatorEvent(Parts().errors, "TfMain.DeleteOldRecords1Click", [this] {
     TfDeleteOldData dialog(setup_.maintenance.delete_old_records, Parts().errors, this);
-    const TNormalTopMosts normal(&dialog);
+    const NormalTopMosts normal(&dialog);
     if (dialog.exec() == QDialog::Accepted) setup_.maintenance.reindex_after_deletion();
   });
 }
 
 void TfMain::ChangeDataPathClick() {
   RunOperatorEvent(Parts().errors, "TfMain.CM_PathClick", [this] {
-    std::optional<TConfigFile> config;
+    std::optional<ConfigFile> config;
     if (setup_.config) config.emplace(*setup_.config);
     const bool located = LocateDataPath(
         config ? &*config : nullptr,
         [this](const std::string& dir) { return ChooseTrackerFile(dir, this); }, Parts().settings,
         Parts().view, &Parts().sdm);
-    if (located) TServerMain::ApplyDataPath(Parts());
+    if (located) ServerMain::ApplyDataPath(Parts());
   });
 }
 
@@ -363,7 +361,8 @@ void TfMain::EndSession() {
 
 void TfMain::closeEvent(QCloseEvent* event) {
   // Enter answers No: a stray key press must not shut every till down.
-  if (!ServerEnding() && !AskYesNoBox(kCloseQuestion, kCloseCaption, TMyMsgBox::TDefault::No)) {
+  if (!ServerEnding() &&
+      !AskYesNoBox(kCloseQuestion, kCloseCaption, TMyMsgBox::DefaultButton::No)) {
     event->ignore();
     return;
   }

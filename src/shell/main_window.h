@@ -36,9 +36,9 @@ class QSystemTrayIcon;
 
 namespace fidora {
 
-class TServerMain;
-struct TServerParts;
-class TfActivity;
+class ServerMain;
+struct ServerParts;
+class ActivityForm;
 
 inline constexpr char kDesignCaption[] = "Morvex Server";
 inline constexpr char kWindowTitle[] = "Frequent Shopper (Global) Server";
@@ -53,17 +53,17 @@ std::string TrayHint(std::string_view caption);
 // The same with " 3 tills" (connected on the listed port) after it when that fits the 62.
 std::string TrayHint(std::string_view caption, size_t tills);
 
-struct TMainWindowSetup {
-  TServerMain* server = nullptr;      // required: its listeners close when the window closes,
+struct MainWindowSetup {
+  ServerMain* server = nullptr;       // required: its listeners close when the window closes,
                                       // and the window works with its parts
-  TMaintenanceActions maintenance;    // what the "&Data" menu runs
+  MaintenanceActions maintenance;     // what the "&Data" menu runs
   bool tray_available = true;         // whether the desktop has a notification area
   std::optional<std::string> config;  // the configuration file; none when --data-dir is used
 };
 
 class TfMain : public QMainWindow {
  public:
-  explicit TfMain(TMainWindowSetup setup);
+  explicit TfMain(MainWindowSetup setup);
   ~TfMain() override;
 
   // The deferred start has bound the data: the caption gets the version, the icon its hint,
@@ -71,8 +71,8 @@ class TfMain : public QMainWindow {
   void Started();
 
   // What the operator view shows.
-  void ShowRequest(const TLines& request);
-  void ShowReply(const TLines& reply, bool one_line);
+  void ShowRequest(const TextLines& request);
+  void ShowReply(const TextLines& reply, bool one_line);
   // A text beginning with "+" replaces the last line of Memo2, any other is added.
   void ShowProgressLine(std::string_view text);
   void AddLogLine(std::string_view text);
@@ -85,7 +85,7 @@ class TfMain : public QMainWindow {
   void HideClick();
   // "Debug", "Activity...": shows the activity view (made on first use).
   void ActivityClick();
-  TfActivity* ActivityWindow() const { return activity_; }
+  ActivityForm* ActivityWindow() const { return activity_; }
   void ReindexClick();
   void DeleteOldRecordsClick();
   // The "..." button: LocateDataPath, and on success ApplyDataPath.
@@ -109,9 +109,9 @@ class TfMain : public QMainWindow {
   void BuildTrayIcon();
   // True when `click` was put off because a request waits for a record lock (lock_wait.h).
   bool PostponedForLockWait(void (TfMain::*click)());
-  const TServerParts& Parts() const;
+  const ServerParts& Parts() const;
 
-  TMainWindowSetup setup_;
+  MainWindowSetup setup_;
   QLineEdit* edt_local_ip_ = nullptr;
   QLineEdit* id_path_ = nullptr;
   QPushButton* cm_path_ = nullptr;
@@ -122,8 +122,8 @@ class TfMain : public QMainWindow {
   QLabel* panel_time_ = nullptr;
   QLabel* panel_second_ = nullptr;
   QAction* mi_tx_log_ = nullptr;
-  TfActivity* activity_ = nullptr;  // owned by the window as its child
-  bool started_ = false;            // the icon's hint carries the version
+  ActivityForm* activity_ = nullptr;  // owned by the window as its child
+  bool started_ = false;              // the icon's hint carries the version
   std::unique_ptr<QSystemTrayIcon> tray_icon_;
 };
 

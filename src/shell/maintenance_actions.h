@@ -9,7 +9,7 @@
 
 namespace fidora {
 
-struct TMaintenanceActions {
+struct MaintenanceActions {
   // The operator's reindex (DoReindex without a request): the log pane cleared, the general
   // reindex framed by "Start Reindex" and "End Reindex". Returns the error text, empty on
   // success.

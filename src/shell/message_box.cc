@@ -50,8 +50,8 @@ void CentreOnScreen(QWidget& widget) {
   widget.move(frame.topLeft());
 }
 
-QStyle::StandardPixmap IconFor(TMyMsgBox::TKind kind, std::string_view caption) {
-  if (kind == TMyMsgBox::TKind::YesNo) return QStyle::SP_MessageBoxQuestion;
+QStyle::StandardPixmap IconFor(TMyMsgBox::BoxKind kind, std::string_view caption) {
+  if (kind == TMyMsgBox::BoxKind::YesNo) return QStyle::SP_MessageBoxQuestion;
   return IsFailureCaption(caption) ? QStyle::SP_MessageBoxWarning
                                    : QStyle::SP_MessageBoxInformation;
 }
@@ -92,10 +92,10 @@ TMyMsgBox::TMyMsgBox() {
   setFixedWidth(kBoxWidth);
 }
 
-bool TMyMsgBox::Run(std::string_view message, std::string_view caption, TKind kind,
-                    TDefault default_answer) {
+bool TMyMsgBox::Run(std::string_view message, std::string_view caption, BoxKind kind,
+                    DefaultButton default_answer) {
   if (ServerEnding()) return false;
-  const bool question = kind == TKind::YesNo;
+  const bool question = kind == BoxKind::YesNo;
   setWindowTitle(FromProtocolText(caption));
   icon_->setPixmap(style()->standardIcon(IconFor(kind, caption)).pixmap(kIconSize, kIconSize));
   const QString text = FromProtocolText(MessageBoxText(message));
@@ -107,7 +107,7 @@ bool TMyMsgBox::Run(std::string_view message, std::string_view caption, TKind ki
   yes_->setVisible(question);
   no_->setVisible(question);
   // Enter presses the default button; Esc rejects, which a message takes as OK.
-  const bool yes_default = question && default_answer == TDefault::Yes;
+  const bool yes_default = question && default_answer == DefaultButton::Yes;
   ok_->setDefault(!question);
   yes_->setDefault(yes_default);
   no_->setDefault(question && !yes_default);
@@ -118,7 +118,7 @@ bool TMyMsgBox::Run(std::string_view message, std::string_view caption, TKind ki
   setFixedHeight(layout()->totalHeightForWidth(kBoxWidth));
   CentreOnScreen(*this);
 
-  const TNormalTopMosts normal(this);
+  const NormalTopMosts normal(this);
   busy_ = true;
   const int result = exec();
   busy_ = false;
@@ -129,7 +129,7 @@ bool TMyMsgBox::Run(std::string_view message, std::string_view caption, TKind ki
 void ShowInfoBox(std::string_view message, std::string_view caption) {
   TMyMsgBox& shared = SharedBox();
   if (!shared.Busy()) {
-    shared.Run(message, caption, TMyMsgBox::TKind::Info);
+    shared.Run(message, caption, TMyMsgBox::BoxKind::Info);
     return;
   }
   // The earlier call sits below this one and cannot return first: once its box is closed,
@@ -137,18 +137,19 @@ void ShowInfoBox(std::string_view message, std::string_view caption) {
   while (shared.isVisible() && !ServerEnding())
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   TMyMsgBox temporary;
-  temporary.Run(message, caption, TMyMsgBox::TKind::Info);
+  temporary.Run(message, caption, TMyMsgBox::BoxKind::Info);
 }
 
 bool AskYesNoBox(std::string_view message, std::string_view caption,
-                 TMyMsgBox::TDefault default_answer) {
+                 TMyMsgBox::DefaultButton default_answer) {
   TMyMsgBox& shared = SharedBox();
-  if (!shared.Busy()) return shared.Run(message, caption, TMyMsgBox::TKind::YesNo, default_answer);
+  if (!shared.Busy())
+    return shared.Run(message, caption, TMyMsgBox::BoxKind::YesNo, default_answer);
   TMyMsgBox temporary;
-  return temporary.Run(message, caption, TMyMsgBox::TKind::YesNo, default_answer);
+  return temporary.Run(message, caption, TMyMsgBox::BoxKind::YesNo, default_answer);
 }
 
-TNormalTopMosts::TNormalTopMosts(const QWidget* except) {
+NormalTopMosts::NormalTopMosts(const QWidget* except) {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     if (widget == except || !widget->isVisible() ||
         !widget->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
@@ -159,7 +160,7 @@ TNormalTopMosts::TNormalTopMosts(const QWidget* except) {
   }
 }
 
-TNormalTopMosts::~TNormalTopMosts() {
+NormalTopMosts::~NormalTopMosts() {
   for (const QPointer<QWidget>& widget : lowered_) {
     if (!widget) continue;
     widget->setWindowFlag(Qt::WindowStaysOnTopHint, true);

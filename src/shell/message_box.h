@@ -25,15 +25,15 @@ namespace fidora {
 
 class TMyMsgBox : public QDialog {
  public:
-  enum class TKind { Info, YesNo };
-  enum class TDefault { Yes, No };
+  enum class BoxKind { Info, YesNo };
+  enum class DefaultButton { Yes, No };
 
   TMyMsgBox();
 
   // Shows the box modally; true when OK or Yes was chosen. `default_answer` is the button
   // Enter presses in a question.
-  bool Run(std::string_view message, std::string_view caption, TKind kind,
-           TDefault default_answer = TDefault::Yes);
+  bool Run(std::string_view message, std::string_view caption, BoxKind kind,
+           DefaultButton default_answer = DefaultButton::Yes);
   // Whether a Run of this box has not returned yet.
   bool Busy() const { return busy_; }
 
@@ -51,19 +51,19 @@ class TMyMsgBox : public QDialog {
 void ShowInfoBox(std::string_view message, std::string_view caption);
 // Modal question with "Yes" and "&No"; true only for Yes. Enter answers `default_answer`.
 bool AskYesNoBox(std::string_view message, std::string_view caption,
-                 TMyMsgBox::TDefault default_answer = TMyMsgBox::TDefault::Yes);
+                 TMyMsgBox::DefaultButton default_answer = TMyMsgBox::DefaultButton::Yes);
 
 // Whether a message with this caption reports a failure (its box shows the warning icon).
 bool IsFailureCaption(std::string_view caption);
 
 // While it lives, the program's visible always-on-top windows (the splash) are made normal so
 // that they cannot cover a box or a dialog; they are restored when it goes.
-class TNormalTopMosts {
+class NormalTopMosts {
  public:
-  explicit TNormalTopMosts(const QWidget* except);
-  ~TNormalTopMosts();
-  TNormalTopMosts(const TNormalTopMosts&) = delete;
-  TNormalTopMosts& operator=(const TNormalTopMosts&) = delete;
+  explicit NormalTopMosts(const QWidget* except);
+  ~NormalTopMosts();
+  NormalTopMosts(const NormalTopMosts&) = delete;
+  NormalTopMosts& operator=(const NormalTopMosts&) = delete;
 
  private:
   std::vector<QPointer<QWidget>> lowered_;

@@ -15,7 +15,7 @@ namespace fidora {
 // Runs `event`; true when it ended without an error. An error goes to `errors` and to a
 // message box.
 template <typename F>
-bool RunOperatorEvent(TApplicationErrors& errors, std::string_view where, F&& event) noexcept {
+bool RunOperatorEvent(ApplicationErrors& errors, std::string_view where, F&& event) noexcept {
   std::string text;
   try {
     event();

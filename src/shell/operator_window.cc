@@ -17,8 +17,8 @@ namespace fidora {
 
 namespace {
 
-TMainWindowSetup SetupFor(TServerMain& server, const TOptions& options) {
-  TMainWindowSetup setup;
+MainWindowSetup SetupFor(ServerMain& server, const OperatorOptions& options) {
+  MainWindowSetup setup;
   setup.server = &server;
   setup.maintenance = TableMaintenance(server.Parts());
   setup.tray_available = QSystemTrayIcon::isSystemTrayAvailable();
@@ -28,8 +28,8 @@ TMainWindowSetup SetupFor(TServerMain& server, const TOptions& options) {
 
 }  // namespace
 
-TOperatorWindow::TOperatorWindow(TServerMain& server, TOperatorRelay& relay,
-                                 const TOptions& options)
+OperatorWindow::OperatorWindow(ServerMain& server, OperatorRelay& relay,
+                               const OperatorOptions& options)
     : server_(server),
       relay_(relay),
       previous_(relay.Routed()),
@@ -39,27 +39,27 @@ TOperatorWindow::TOperatorWindow(TServerMain& server, TOperatorRelay& relay,
   server.OnStarted = [this] { main_.Started(); };
 }
 
-TOperatorWindow::~TOperatorWindow() {
+OperatorWindow::~OperatorWindow() {
   relay_.Route(previous_);
 }
 
-void TOperatorWindow::ShowSplash() {
+void OperatorWindow::ShowSplash() {
   splash_ = std::make_unique<TSplashForm>();
   splash_->ShowNow();
   view_.SetSplash(splash_.get());
 }
 
-bool TOperatorWindow::LocateAtStart(const TOptions& options) {
-  std::optional<TConfigFile> config;
+bool OperatorWindow::LocateAtStart(const OperatorOptions& options) {
+  std::optional<ConfigFile> config;
   if (!options.data_dir) config.emplace(ConfigFilePath(options.config_file));
-  const TServerParts& parts = server_.Parts();
+  const ServerParts& parts = server_.Parts();
   return LocateDataPath(
       config ? &*config : nullptr,
       [](const std::string& directory) { return ChooseTrackerFile(directory, nullptr); },
       parts.settings, parts.view, &parts.sdm);
 }
 
-void TOperatorWindow::ShowMain() {
+void OperatorWindow::ShowMain() {
   view_.SetSplash(nullptr);
   splash_.reset();
   main_.show();
@@ -67,18 +67,18 @@ void TOperatorWindow::ShowMain() {
 
 // The "&Data" menu runs the generic table module's routines, with the operator's events (no
 // terminal request: progress goes to the log pane, messages to the message box).
-TMaintenanceActions TableMaintenance(const TServerParts& parts) {
-  TMaintenanceActions actions;
+MaintenanceActions TableMaintenance(const ServerParts& parts) {
+  MaintenanceActions actions;
   actions.reindex = [&parts] {
-    TOperatorEvents events(parts.view, parts.log, parts.activity);
+    OperatorEvents events(parts.view, parts.log, parts.activity);
     return DoReindex(parts.dm, events, parts.view);
   };
   actions.delete_old_records = [&parts](int64_t cutoff) {
-    TOperatorEvents events(parts.view, parts.log, parts.activity);
+    OperatorEvents events(parts.view, parts.log, parts.activity);
     DeleteOldRecords(parts.dm.tGeneric.DatabaseName(), cutoff, events, parts.dm.Io());
   };
   actions.reindex_after_deletion = [&parts] {
-    TOperatorEvents events(parts.view, parts.log, parts.activity);
+    OperatorEvents events(parts.view, parts.log, parts.activity);
     ReindexAfterDeletion(parts.dm, events);
   };
   return actions;

@@ -1,4 +1,4 @@
-// TOperatorWindow: the window side of a server started with a display: the main window
+// OperatorWindow: the window side of a server started with a display: the main window
 // (made before the listeners open), its operator view (the relay routes to it for as long as
 // it lives),
 // the splash window during start-up, and the data-directory search by dialog.
@@ -11,42 +11,42 @@
 
 namespace fidora {
 
-class TOperatorRelay;
-class TServerMain;
-struct TServerParts;
+class OperatorRelay;
+class ServerMain;
+struct ServerParts;
 class TSplashForm;
-struct TOptions;
+struct OperatorOptions;
 
-class TOperatorWindow {
+class OperatorWindow {
  public:
   // `relay` is the view the server's objects were handed; it and `server` must outlive the
   // window.
-  TOperatorWindow(TServerMain& server, TOperatorRelay& relay, const TOptions& options);
-  ~TOperatorWindow();
-  TOperatorWindow(const TOperatorWindow&) = delete;
-  TOperatorWindow& operator=(const TOperatorWindow&) = delete;
+  OperatorWindow(ServerMain& server, OperatorRelay& relay, const OperatorOptions& options);
+  ~OperatorWindow();
+  OperatorWindow(const OperatorWindow&) = delete;
+  OperatorWindow& operator=(const OperatorWindow&) = delete;
 
   // Shows the splash window ("Starting POS Server", "Loading...").
   void ShowSplash();
   // No valid data directory was configured: LocateDataPath with the open dialog. The chosen
   // directory goes to the configuration file unless --data-dir gave this run's directory.
-  bool LocateAtStart(const TOptions& options);
+  bool LocateAtStart(const OperatorOptions& options);
   // Start-up is over: the splash goes and the main window shows.
   void ShowMain();
 
   TfMain& Main() { return main_; }
 
  private:
-  TServerMain& server_;
-  TOperatorRelay& relay_;
-  TOperatorView* previous_;
+  ServerMain& server_;
+  OperatorRelay& relay_;
+  OperatorView* previous_;
   TfMain main_;
-  TWindowOperator view_;
+  WindowOperator view_;
   std::unique_ptr<TSplashForm> splash_;
 };
 
 // The maintenance routines of the generic table module, as the "&Data" menu runs them (the
 // one place where the window is connected to them).
-TMaintenanceActions TableMaintenance(const TServerParts& parts);
+MaintenanceActions TableMaintenance(const ServerParts& parts);
 
 }  // namespace fidora

@@ -34,8 +34,8 @@ uint16_t ParsePort(const std::string& option, const std::string& text) {
 }
 }  // namespace
 
-TOptions ParseOptions(const std::vector<std::string>& args) {
-  TOptions options;
+OperatorOptions ParseOptions(const std::vector<std::string>& args) {
+  OperatorOptions options;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     std::optional<std::string> inline_value;

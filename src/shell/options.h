@@ -9,7 +9,7 @@
 
 namespace fidora {
 
-struct TOptions {
+struct OperatorOptions {
   bool headless = false;
   std::optional<std::string> data_dir;  // this run only; the configuration file is not written
   std::optional<std::string> config_file;
@@ -25,7 +25,7 @@ struct TOptions {
 
 // Parses the arguments after the program name; std::invalid_argument with a one-line reason
 // for anything it does not understand.
-TOptions ParseOptions(const std::vector<std::string>& args);
+OperatorOptions ParseOptions(const std::vector<std::string>& args);
 
 extern const char kUsage[];
 

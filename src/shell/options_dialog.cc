@@ -14,7 +14,7 @@
 
 namespace fidora {
 
-TfOptions::TfOptions(TXbDataSet& settings, TApplicationErrors& errors, QWidget* parent)
+TfOptions::TfOptions(TXbDataSet& settings, ApplicationErrors& errors, QWidget* parent)
     : QDialog(parent), settings_(settings), errors_(errors) {
   setObjectName(QStringLiteral("fOptions"));
   setWindowTitle(QStringLiteral("Options"));
@@ -48,7 +48,7 @@ TfOptions::TfOptions(TXbDataSet& settings, TApplicationErrors& errors, QWidget* 
 
 void TfOptions::ReadRows() {
   RunOperatorEvent(errors_, "TfOptions.FormShow", [this] {
-    const TNumberingRows rows = ReadNumberingRows(settings_);
+    const NumberingRows rows = ReadNumberingRows(settings_);
     if (rows.auto_gen_number) auto_assign_->setChecked(rows.AutoAssignAllowed());
     const std::optional<int64_t> start = rows.Start();
     if (start && *start >= start_number_->minimum() && *start <= start_number_->maximum())

@@ -14,13 +14,13 @@ class QSpinBox;
 
 namespace fidora {
 
-class TApplicationErrors;
+class ApplicationErrors;
 class TXbDataSet;
 
 class TfOptions : public QDialog {
  public:
   // `settings` is the closed settings dataset; it and `errors` must outlive the dialog.
-  TfOptions(TXbDataSet& settings, TApplicationErrors& errors, QWidget* parent);
+  TfOptions(TXbDataSet& settings, ApplicationErrors& errors, QWidget* parent);
 
   QCheckBox* AutoAssign() const { return auto_assign_; }
   QSpinBox* StartNumber() const { return start_number_; }
@@ -30,7 +30,7 @@ class TfOptions : public QDialog {
   void WriteRowsAndClose();
 
   TXbDataSet& settings_;
-  TApplicationErrors& errors_;
+  ApplicationErrors& errors_;
   QCheckBox* auto_assign_;
   QSpinBox* start_number_;
 };

@@ -2,7 +2,7 @@
 
 namespace fidora {
 
-std::optional<int> TProgressThrottle::Percentage(std::string_view text) {
+std::optional<int> ProgressThrottle::Percentage(std::string_view text) {
   if (text.size() < 2 || text.front() != '+' || text.back() != '%') return std::nullopt;
   size_t start = text.size() - 1;
   while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9') --start;
@@ -10,7 +10,8 @@ std::optional<int> TProgressThrottle::Percentage(std::string_view text) {
   return std::stoi(std::string(text.substr(start, text.size() - 1 - start)));
 }
 
-std::vector<std::string> TProgressThrottle::Take(std::string_view text, TClock::time_point now) {
+std::vector<std::string> ProgressThrottle::Take(std::string_view text,
+                                                ClockSource::time_point now) {
   std::vector<std::string> lines;
   const std::optional<int> percent = Percentage(text);
   if (!percent) {

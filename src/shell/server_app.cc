@@ -68,9 +68,9 @@ extern "C" void OnSignal(int number) {
 // debug break) into an error report; the handlers only write to a pipe that the event loop
 // watches. SIGHUP ends the server like SIGTERM: the settings it reads at start (listen address,
 // allowed terminals, limits) shape the listeners, so a service manager restarts it instead.
-class TSignalWatcher {
+class SignalWatcher {
  public:
-  explicit TSignalWatcher(TCrashReporter& crash) : crash_(crash) {
+  explicit SignalWatcher(CrashReporter& crash) : crash_(crash) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signal_pipe) != 0)
       throw std::runtime_error("cannot create the signal pipe");
     notifier_ = std::make_unique<QSocketNotifier>(signal_pipe[0], QSocketNotifier::Read);
@@ -82,14 +82,14 @@ class TSignalWatcher {
     for (int number : kWatchedSignals) ::sigaction(number, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
   }
-  ~TSignalWatcher() {
+  ~SignalWatcher() {
     for (int number : kWatchedSignals) std::signal(number, SIG_DFL);
     notifier_.reset();
     ::close(signal_pipe[0]);
     ::close(signal_pipe[1]);
   }
-  TSignalWatcher(const TSignalWatcher&) = delete;
-  TSignalWatcher& operator=(const TSignalWatcher&) = delete;
+  SignalWatcher(const SignalWatcher&) = delete;
+  SignalWatcher& operator=(const SignalWatcher&) = delete;
 
  private:
   void Drain() {
@@ -102,7 +102,7 @@ class TSignalWatcher {
     }
   }
 
-  TCrashReporter& crash_;
+  CrashReporter& crash_;
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 
@@ -111,9 +111,9 @@ class TSignalWatcher {
 // stops the beats and gets the server restarted), STATUS= with the number of connections
 // whenever it changed, and STOPPING=1 when the server ends. Progress of a long job that holds
 // the loop beats the watchdog too.
-class TServiceHeartbeat {
+class ServiceHeartbeat {
  public:
-  explicit TServiceHeartbeat(TSocketList& sockets) : sockets_(sockets) {
+  explicit ServiceHeartbeat(TSocketList& sockets) : sockets_(sockets) {
     if (!notify_.Enabled()) return;
     std::chrono::milliseconds every = kStatusInterval;
     if (const auto timeout = notify_.WatchdogTimeout())
@@ -122,9 +122,9 @@ class TServiceHeartbeat {
     QObject::connect(&timer_, &QTimer::timeout, [this] { Beat(); });
     SetProgressWatchdog(&notify_);
   }
-  ~TServiceHeartbeat() { SetProgressWatchdog(nullptr); }
-  TServiceHeartbeat(const TServiceHeartbeat&) = delete;
-  TServiceHeartbeat& operator=(const TServiceHeartbeat&) = delete;
+  ~ServiceHeartbeat() { SetProgressWatchdog(nullptr); }
+  ServiceHeartbeat(const ServiceHeartbeat&) = delete;
+  ServiceHeartbeat& operator=(const ServiceHeartbeat&) = delete;
 
   // Posted behind the deferred start: runs once the server serves its data.
   void PostReady() {
@@ -155,7 +155,7 @@ class TServiceHeartbeat {
   }
 
   TSocketList& sockets_;
-  TServiceNotify notify_;
+  ServiceNotify notify_;
   QTimer timer_;
   int shown_connections_ = -1;
 };
@@ -170,29 +170,30 @@ bool DisplayAvailable() {
   return false;
 }
 
-bool FindDataPath(const TOptions& options, std::string& config_path, const TServerParts& parts) {
+bool FindDataPath(const OperatorOptions& options, std::string& config_path,
+                  const ServerParts& parts) {
   if (options.data_dir)
     return SetDataPath(std::filesystem::absolute(*options.data_dir).string(), parts.settings,
                        parts.view, &parts.sdm);
   config_path = ConfigFilePath(options.config_file);
-  return LoadDataPath(TConfigFile(config_path), parts.settings, parts.view, &parts.sdm);
+  return LoadDataPath(ConfigFile(config_path), parts.settings, parts.view, &parts.sdm);
 }
 
 // The dataset component's alias table takes the entries of the configuration file's
 // "Alias" section.
-void LoadAliases(const TOptions& options) {
+void LoadAliases(const OperatorOptions& options) {
   for (const auto& [name, directory] :
-       TConfigFile(ConfigFilePath(options.config_file)).ReadSection(kConfigSection))
+       ConfigFile(ConfigFilePath(options.config_file)).ReadSection(kConfigSection))
     AddAlias(name, directory);
 }
 
 // The connection limits, the terminal access and the status page's port (0: off);
 // std::invalid_argument for an access setting
 // that cannot be read.
-TConnectionLimits LoadConnectionLimits(const TOptions& options, uint16_t& status_port) {
+ConnectionLimits LoadConnectionLimits(const OperatorOptions& options, uint16_t& status_port) {
   std::vector<std::string> problems;
-  const TConfigFile config(ConfigFilePath(options.config_file));
-  TConnectionLimits limits = ReadConnectionLimits(config, problems);
+  const ConfigFile config(ConfigFilePath(options.config_file));
+  ConnectionLimits limits = ReadConnectionLimits(config, problems);
   status_port = ReadStatusPort(config, options, problems);
   for (const std::string& problem : problems) fmt::print(stderr, "{}\n", problem);
   ReadTerminalAccess(config, options, limits);
@@ -202,20 +203,21 @@ TConnectionLimits LoadConnectionLimits(const TOptions& options, uint16_t& status
 // Says at every start who may connect: the allowed terminals, or a warning that every machine
 // may.
 // A server that listens on a loopback address only is reachable from this machine alone.
-void LogTerminalAccess(const TOptions& options, const TConnectionLimits& limits, TStatusLog& log) {
+void LogTerminalAccess(const OperatorOptions& options, const ConnectionLimits& limits,
+                       StatusLogFile& log) {
   if (limits.terminals.Restricted()) {
-    log.Write("Terminals allowed to connect: " + limits.terminals.Text(), TLinePriority::Info);
+    log.Write("Terminals allowed to connect: " + limits.terminals.Text(), LinePriority::Info);
     return;
   }
   if ((limits.listen_address >> 24) == 127) return;
-  log.Write(OpenAccessWarning(options), TLinePriority::Warning);
+  log.Write(OpenAccessWarning(options), LinePriority::Warning);
 }
 
 // The status page on the listen address, said in the status log; a port that cannot be had
 // is said too, and the server runs without the page.
-std::unique_ptr<TStatusPage> StartStatusPage(const TConnectionLimits& limits, uint16_t port,
-                                             const TServerParts& parts) {
-  auto page = std::make_unique<TStatusPage>(limits.terminals, parts.activity, parts.settings);
+std::unique_ptr<StatusPage> StartStatusPage(const ConnectionLimits& limits, uint16_t port,
+                                            const ServerParts& parts) {
+  auto page = std::make_unique<StatusPage>(limits.terminals, parts.activity, parts.settings);
   const std::string where =
       limits.listen_address
           ? fmt::format("{}.{}.{}.{}:{}", limits.listen_address >> 24,
@@ -223,32 +225,32 @@ std::unique_ptr<TStatusPage> StartStatusPage(const TConnectionLimits& limits, ui
                         limits.listen_address & 0xFF, port)
           : fmt::format("*:{}", port);
   if (page->Listen(limits.listen_address, port) != port) {
-    parts.log.Write("The status page cannot listen on " + where, TLinePriority::Error);
+    parts.log.Write("The status page cannot listen on " + where, LinePriority::Error);
     return nullptr;
   }
-  parts.log.Write("Status page on http://" + where + "/ and /metrics", TLinePriority::Info);
+  parts.log.Write("Status page on http://" + where + "/ and /metrics", LinePriority::Info);
   return page;
 }
 
 // Routes the relay to a view for as long as it lives.
-class TRoute {
+class OperatorRoute {
  public:
-  TRoute(TOperatorRelay& relay, TOperatorView& view) : relay_(relay) { relay_.Route(&view); }
-  ~TRoute() { relay_.Route(nullptr); }
-  TRoute(const TRoute&) = delete;
-  TRoute& operator=(const TRoute&) = delete;
+  OperatorRoute(OperatorRelay& relay, OperatorView& view) : relay_(relay) { relay_.Route(&view); }
+  ~OperatorRoute() { relay_.Route(nullptr); }
+  OperatorRoute(const OperatorRoute&) = delete;
+  OperatorRoute& operator=(const OperatorRoute&) = delete;
 
  private:
-  TOperatorRelay& relay_;
+  OperatorRelay& relay_;
 };
 
-void ExplainMissingDataPath(const std::string& config_path, const TServerSettings& settings) {
+void ExplainMissingDataPath(const std::string& config_path, const ServerSettings& settings) {
   const std::string where =
       config_path.empty() ? "the configuration file (--config FILE)" : config_path;
   if (settings.DataPath.size() >= kDataPathLength)
-    StderrLine(TLinePriority::Error,
+    StderrLine(LinePriority::Error,
                fmt::format("The data directory may have at most {} characters.", kDataPathLength));
-  StderrLine(TLinePriority::Error,
+  StderrLine(LinePriority::Error,
              fmt::format("Fidora cannot start: no valid data directory (TRACKER.DBF was not found "
                          "in \"{}\").\nGive the data directory with --data-dir DIR, or set {}=DIR "
                          "in section [{}] of {}.",
@@ -258,7 +260,7 @@ void ExplainMissingDataPath(const std::string& config_path, const TServerSetting
 }  // namespace
 
 int RunServer(int argc, char** argv) {
-  TOptions options;
+  OperatorOptions options;
   try {
     options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::invalid_argument& e) {
@@ -294,71 +296,71 @@ int RunServer(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");
 
   // The composition root: the server's objects, made here and handed to their users.
-  TServerSettings settings;
+  ServerSettings settings;
   settings.Version = VersionString(false).substr(0, 20);
-  TCrashReporter crash(settings);
+  CrashReporter crash(settings);
   // Status-log lines also go to standard error (the journal, with their priority); errors that
   // escape an event go to the crash reporter. A request waiting for another program's lock
   // lets the other requests be served: its record-lock retries, and the engine's waits for
   // header, record and index locks of the data directory's files, run the event loop.
-  TServerObjects objects(
+  ServerObjects objects(
       settings, SystemFileIo(),
-      [](TLinePriority priority, std::string_view message) { StderrLine(priority, message); },
+      [](LinePriority priority, std::string_view message) { StderrLine(priority, message); },
       [&crash](std::string_view where, std::string_view message) { crash.Report(where, message); },
       [](std::chrono::milliseconds duration) {
         QEventLoop loop;
         QTimer::singleShot(duration, &loop, &QEventLoop::quit);
         loop.exec();
       });
-  THeadlessConsole console(objects.activity, settings, objects.log);
-  const TRoute console_route(objects.view, console);
-  const TOwnerReportToStatusLog owner_report(objects.view, objects.log);
+  HeadlessConsole console(objects.activity, settings, objects.log);
+  const OperatorRoute console_route(objects.view, console);
+  const OwnerReportToStatusLog owner_report(objects.view, objects.log);
 
-  TInstanceGuard guard(SystemFileIo());
+  InstanceGuard guard(SystemFileIo());
   switch (guard.Acquire()) {
-    case TInstanceGuard::TResult::Owned:
+    case InstanceGuard::GuardResult::Owned:
       break;
-    case TInstanceGuard::TResult::AlreadyRunning:
+    case InstanceGuard::GuardResult::AlreadyRunning:
       // Window advice only where there are windows.
       if (windowed) {
         objects.view.ShowInfo("Fidora is already running.", "Try Alt-TAB");
         QMessageBox::information(nullptr, QStringLiteral("Try Alt-TAB"),
                                  QStringLiteral("Fidora is already running."));
       } else {
-        StderrLine(TLinePriority::Error,
-                   "Fidora is already running (it holds " + TInstanceGuard::LockFilePath() + ").");
+        StderrLine(LinePriority::Error,
+                   "Fidora is already running (it holds " + InstanceGuard::LockFilePath() + ").");
       }
       return kExitFailure;
-    case TInstanceGuard::TResult::Failed:
-      StderrLine(TLinePriority::Error,
-                 "Fidora cannot take its single-instance lock " + TInstanceGuard::LockFilePath());
+    case InstanceGuard::GuardResult::Failed:
+      StderrLine(LinePriority::Error,
+                 "Fidora cannot take its single-instance lock " + InstanceGuard::LockFilePath());
       return kExitFailure;
   }
   objects.tx_log.SetEnabled(options.log_transactions);
 
-  TSignalWatcher signal_watcher(crash);
+  SignalWatcher signal_watcher(crash);
 
-  TConnectionLimits limits;
+  ConnectionLimits limits;
   uint16_t status_port = 0;
   try {
     limits = LoadConnectionLimits(options, status_port);
     settings.MaxLineBytes = static_cast<size_t>(limits.max_line);
   } catch (const std::invalid_argument& e) {
-    StderrLine(TLinePriority::Error, std::string("Fidora cannot start: ") + e.what());
+    StderrLine(LinePriority::Error, std::string("Fidora cannot start: ") + e.what());
     return kExitFailure;
   }
 
   int status = kExitFailure;
-  TServiceHeartbeat heartbeat(objects.sockets);
+  ServiceHeartbeat heartbeat(objects.sockets);
   {
-    TServerMain main(objects.Parts(), options.port, options.second_port, limits);
-    std::unique_ptr<TOperatorWindow> window;
-    if (windowed) window = std::make_unique<TOperatorWindow>(main, objects.view, options);
+    ServerMain main(objects.Parts(), options.port, options.second_port, limits);
+    std::unique_ptr<OperatorWindow> window;
+    if (windowed) window = std::make_unique<OperatorWindow>(main, objects.view, options);
     try {
       main.Create();
     } catch (const std::exception& e) {
       const std::string reason = std::string("Fidora cannot start: ") + e.what();
-      StderrLine(TLinePriority::Error, reason);
+      StderrLine(LinePriority::Error, reason);
       // An operator at a desktop sees no console.
       if (window) objects.view.ShowInfo(reason, "Error");
       return kExitFailure;
@@ -372,7 +374,7 @@ int RunServer(int argc, char** argv) {
       if (!window) ExplainMissingDataPath(config_path, settings);
       if (!window || !window->LocateAtStart(options)) return kExitNoDataPath;
     }
-    std::unique_ptr<TStatusPage> status_page;
+    std::unique_ptr<StatusPage> status_page;
     objects.errors.RunGuarded("Startup", [&] {
       crash.SetFolder(objects.log.DebugFolderPath());
       objects.log.Write("Fidora Started : V" + settings.Version);

@@ -12,7 +12,7 @@ namespace fidora {
 
 namespace {
 // Reads a whole number of [minimum, maximum]; nullopt when the key is missing or unusable.
-std::optional<long long> ReadWhole(const TConfigFile& config, const char* key, long long minimum,
+std::optional<long long> ReadWhole(const ConfigFile& config, const char* key, long long minimum,
                                    long long maximum, std::vector<std::string>& problems) {
   const std::string text = config.ReadString(kFidoraSection, key);
   if (text.empty()) return std::nullopt;
@@ -26,9 +26,9 @@ std::optional<long long> ReadWhole(const TConfigFile& config, const char* key, l
 }
 }  // namespace
 
-TConnectionLimits ReadConnectionLimits(const TConfigFile& config,
-                                       std::vector<std::string>& problems) {
-  TConnectionLimits limits;
+ConnectionLimits ReadConnectionLimits(const ConfigFile& config,
+                                      std::vector<std::string>& problems) {
+  ConnectionLimits limits;
   if (auto mib = ReadWhole(config, kMemoryBudgetKey, 16, 1 << 20, problems))
     limits.memory_budget = *mib << 20;
   if (auto seconds = ReadWhole(config, kStallTimeoutKey, 1, 24 * 3600, problems))
@@ -40,8 +40,8 @@ TConnectionLimits ReadConnectionLimits(const TConfigFile& config,
   return limits;
 }
 
-void ReadTerminalAccess(const TConfigFile& config, const TOptions& options,
-                        TConnectionLimits& limits) {
+void ReadTerminalAccess(const ConfigFile& config, const OperatorOptions& options,
+                        ConnectionLimits& limits) {
   const auto setting = [&](const std::optional<std::string>& option, const char* option_name,
                            const char* key) -> std::pair<std::string, std::string> {
     if (option) return {*option, option_name};
@@ -62,19 +62,19 @@ void ReadTerminalAccess(const TConfigFile& config, const TOptions& options,
   const auto [list, list_origin] =
       setting(options.allowed_terminals, "--allow", kAllowedTerminalsKey);
   try {
-    limits.terminals = TTerminalAccess::Parse(list);
+    limits.terminals = TerminalAccess::Parse(list);
   } catch (const std::invalid_argument& e) {
     throw std::invalid_argument(fmt::format("{}: {}", list_origin, e.what()));
   }
 }
 
-uint16_t ReadStatusPort(const TConfigFile& config, const TOptions& options,
+uint16_t ReadStatusPort(const ConfigFile& config, const OperatorOptions& options,
                         std::vector<std::string>& problems) {
   if (options.status_port) return *options.status_port;
   return static_cast<uint16_t>(ReadWhole(config, kStatusPortKey, 1, 65535, problems).value_or(0));
 }
 
-std::string OpenAccessWarning(const TOptions& options) {
+std::string OpenAccessWarning(const OperatorOptions& options) {
   return fmt::format(
       "Every machine that can reach ports {} and {} may read and change shopper data: no "
       "terminal list is set ({} in section [{}] of the configuration file, or --allow)",

@@ -32,22 +32,21 @@ inline constexpr char kStatusPortKey[] = "StatusPort";
 
 // The connection limits with the configured values. A value that is not a whole number in
 // its range keeps the default; `problems` gets one line for each such value.
-TConnectionLimits ReadConnectionLimits(const TConfigFile& config,
-                                       std::vector<std::string>& problems);
+ConnectionLimits ReadConnectionLimits(const ConfigFile& config, std::vector<std::string>& problems);
 
 // Sets the listen address and the allowed terminals of `limits` from the options, else from
 // the configuration file. A value that is not an address or a list of them throws
 // std::invalid_argument naming the option or key: the server must not start open to every
 // machine because of a typing error.
-void ReadTerminalAccess(const TConfigFile& config, const TOptions& options,
-                        TConnectionLimits& limits);
+void ReadTerminalAccess(const ConfigFile& config, const OperatorOptions& options,
+                        ConnectionLimits& limits);
 
 // The status page's port: --status-port, else StatusPort; 0 (off) when neither is set or the
 // value is not a port (then `problems` gets a line).
-uint16_t ReadStatusPort(const TConfigFile& config, const TOptions& options,
+uint16_t ReadStatusPort(const ConfigFile& config, const OperatorOptions& options,
                         std::vector<std::string>& problems);
 
 // The warning given at every start when every machine may connect.
-std::string OpenAccessWarning(const TOptions& options);
+std::string OpenAccessWarning(const OperatorOptions& options);
 
 }  // namespace fidora

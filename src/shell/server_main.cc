@@ -21,8 +21,8 @@
 
 namespace fidora {
 
-TServerMain::TServerMain(const TServerParts& parts, uint16_t port, uint16_t second_port,
-                         const TConnectionLimits& limits)
+ServerMain::ServerMain(const ServerParts& parts, uint16_t port, uint16_t second_port,
+                       const ConnectionLimits& limits)
     : parts_(parts),
       clients_(parts.view),
       poller_(parts.errors),
@@ -34,17 +34,17 @@ TServerMain::TServerMain(const TServerParts& parts, uint16_t port, uint16_t seco
       ServerSocket(port, listed_events_, poller_),
       SecondServer(second_port, second_events_, poller_) {}
 
-TServerMain::~TServerMain() {
+ServerMain::~ServerMain() {
   Close();
 }
 
-void TServerMain::Create() {
+void ServerMain::Create() {
   ServerSocket.Activate();
   SecondServer.Activate();
   poller_.SetTick(watch_.SweepInterval(), [this] { watch_.Sweep(); });
 }
 
-void TServerMain::PostDeferredStart() {
+void ServerMain::PostDeferredStart() {
   // The checks and repairs of the deferred start let events run; connections wait for them
   // in the listen queue instead of meeting tables under repair.
   ServerSocket.HoldAccepting(true);
@@ -56,20 +56,20 @@ void TServerMain::PostDeferredStart() {
   });
 }
 
-void TServerMain::ApplyDataPath(const TServerParts& parts) {
+void ServerMain::ApplyDataPath(const ServerParts& parts) {
   const std::lock_guard lock(parts.lock);
   const std::string& data_path = parts.settings.DataPath;
   parts.view.AddLogLine("Set Data Path : " + data_path);
   EnsureDir(parts.log.DebugFolderPath());
   parts.dm.SetDataPath(data_path, parts.view);
   parts.sdm.SetDataPath(data_path, parts.view);
-  TOperatorEvents events(parts.view, parts.log, parts.activity);
+  OperatorEvents events(parts.view, parts.log, parts.activity);
   RemoveMaintenanceLeftovers(parts.dm);
   // After a rebuild the indexes are new; otherwise a power cut may have left them short.
   if (!CheckAllTables(parts.dm, parts.dm.Io(), events)) CheckServiceIndexes(parts.dm, events);
 }
 
-void TServerMain::DeferredStart() {
+void ServerMain::DeferredStart() {
   ApplyDataPath(parts_);
   parts_.view.AddLogLine("Fidora : V" + parts_.settings.Version + " - listening on ports " +
                          std::to_string(ServerSocket.Port()) + " and " +
@@ -77,12 +77,12 @@ void TServerMain::DeferredStart() {
   if (OnStarted) OnStarted();
 }
 
-void TServerMain::Close() {
+void ServerMain::Close() {
   SecondServer.Deactivate();
   ServerSocket.Deactivate();
 }
 
-void TServerMain::Destroy() {
+void ServerMain::Destroy() {
   if (destroyed_) return;
   destroyed_ = true;
   parts_.errors.RunGuarded("Destroy", [this] {

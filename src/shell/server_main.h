@@ -1,4 +1,4 @@
-// TServerMain: the server's core as the main window owns it: the two listeners (`ServerSocket`
+// ServerMain: the server's core as the main window owns it: the two listeners (`ServerSocket`
 // on the listed port, `SecondServer`) with the poller and the connection watch they share, the
 // client list of the listed port, the deferred start and the orderly close. A window (or the
 // headless console) shows what it reports through the operator view.
@@ -17,40 +17,40 @@
 
 namespace fidora {
 
-class TActivity;
-class TApplicationErrors;
-class TDispatcher;
+class ActivityRecord;
+class ApplicationErrors;
+class Dispatcher;
 class TDM;
 class LockWait;
 class TransactionLog;
-class TOperatorView;
+class OperatorView;
 class TSDM;
-class TStatusLog;
+class StatusLogFile;
 
 // The objects of the running server the core works with, made by the composition root
 // (RunServer) and outliving the core.
-struct TServerParts {
-  TServerSettings& settings;
-  TServerLock& lock;
-  TOperatorView& view;
-  TStatusLog& log;
-  TActivity& activity;
-  TApplicationErrors& errors;
+struct ServerParts {
+  ServerSettings& settings;
+  ServerLock& lock;
+  OperatorView& view;
+  StatusLogFile& log;
+  ActivityRecord& activity;
+  ApplicationErrors& errors;
   TSocketList& sockets;
-  TDispatcher& dispatcher;
+  Dispatcher& dispatcher;
   TransactionLog& tx_log;
   const LockWait& lock_wait;
   TDM& dm;
   TSDM& sdm;
 };
 
-class TServerMain {
+class ServerMain {
  public:
-  TServerMain(const TServerParts& parts, uint16_t port, uint16_t second_port,
-              const TConnectionLimits& limits = {});
-  ~TServerMain();
-  TServerMain(const TServerMain&) = delete;
-  TServerMain& operator=(const TServerMain&) = delete;
+  ServerMain(const ServerParts& parts, uint16_t port, uint16_t second_port,
+             const ConnectionLimits& limits = {});
+  ~ServerMain();
+  ServerMain(const ServerMain&) = delete;
+  ServerMain& operator=(const ServerMain&) = delete;
 
   // The creation work: opens ServerSocket, then SecondServer, and starts the connection watch.
   // Throws when a port cannot be had.
@@ -61,15 +61,15 @@ class TServerMain {
   // application's error handler; the server goes on serving.
   void PostDeferredStart();
   // Makes the running server use DataPath (holding ServerLock).
-  static void ApplyDataPath(const TServerParts& parts);
-  const TServerParts& Parts() const { return parts_; }
+  static void ApplyDataPath(const ServerParts& parts);
+  const ServerParts& Parts() const { return parts_; }
   // Closes SecondServer, then ServerSocket; every connection ends.
   void Close();
   // Writes "Server Shutdown" to the status log (once). Not called when start-up stopped
   // before the event loop ran.
   void Destroy();
 
-  const TClientList& Clients() const { return clients_; }
+  const ClientList& Clients() const { return clients_; }
 
   // Called at the end of a deferred start that bound the data (the window shows its caption
   // and icon then).
@@ -78,12 +78,12 @@ class TServerMain {
  private:
   void DeferredStart();
 
-  TServerParts parts_;
-  TClientList clients_;
-  TEventPoller poller_;
-  TConnectionWatch watch_;
-  TConnectionEvents listed_events_;
-  TConnectionEvents second_events_;
+  ServerParts parts_;
+  ClientList clients_;
+  EventPoller poller_;
+  ConnectionWatch watch_;
+  ConnectionEvents listed_events_;
+  ConnectionEvents second_events_;
   TServerSocket ServerSocket;
   TServerSocket SecondServer;
   bool destroyed_ = false;

@@ -6,13 +6,13 @@
 
 namespace fidora {
 
-TServerObjects::TServerObjects(TServerSettings& settings_in, FileIo& io_in, TStatusLogEcho echo,
-                               TErrorHandler report, TLockWaitPause lock_pause)
+ServerObjects::ServerObjects(ServerSettings& settings_in, FileIo& io_in, StatusLogEcho echo,
+                             ErrorHandler report, LockWaitPause lock_pause)
     : settings(settings_in),
       io(io_in),
       activity(io_in),
       log(io_in, settings_in, view,
-          [this, echo = std::move(echo)](TLinePriority priority, std::string_view message) {
+          [this, echo = std::move(echo)](LinePriority priority, std::string_view message) {
             activity.AddHistory(message);
             if (echo) echo(priority, message);
           }),
@@ -31,9 +31,9 @@ TServerObjects::TServerObjects(TServerSettings& settings_in, FileIo& io_in, TSta
   RegisterShopperCommands(commands, sdm);
 }
 
-TServerParts TServerObjects::Parts() {
-  return {settings,   lock, view, log, activity, errors, sockets,
-          dispatcher, tx_log, lock_wait, dm, sdm};
+ServerParts ServerObjects::Parts() {
+  return {settings, lock,       view,   log,       activity, errors,
+          sockets,  dispatcher, tx_log, lock_wait, dm,       sdm};
 }
 
 }  // namespace fidora

@@ -1,4 +1,4 @@
-// TServerObjects: the objects of one server, made together in the order they need each other
+// ServerObjects: the objects of one server, made together in the order they need each other
 // and handed by reference to their users. The composition root (RunServer) makes one over the
 // system's I/O; a test makes its own over the I/O and with the operator view it wants. The
 // settings are the caller's: they are read before the objects exist (the crash reporter, the
@@ -26,38 +26,38 @@ namespace fidora {
 class FileIo;
 
 // The engine's OK/Cancel questions, put to the operator as Yes/No ones.
-class TEngineQuestionsToOperator : public TxEngineQuestions {
+class EngineQuestionsToOperator : public EngineQuestions {
  public:
-  explicit TEngineQuestionsToOperator(TOperatorView& view) : view_(view) {}
+  explicit EngineQuestionsToOperator(OperatorView& view) : view_(view) {}
   bool ConfirmOkCancel(std::string_view message, std::string_view caption) override {
     return view_.AskYesNo(message, caption);
   }
 
  private:
-  TOperatorView& view_;
+  OperatorView& view_;
 };
 
-struct TServerObjects {
+struct ServerObjects {
   // `settings` and `io` must outlive the objects. Every status-log line goes to the activity
   // history and then to `echo`; errors escaping an event go to `report` (standard error when
   // empty). A request waiting for another program's lock pauses through `lock_pause` (the
   // event loop, so other requests are served meanwhile; a plain sleep through `io` when empty).
   // The operator view routes to none until the caller routes it.
-  TServerObjects(TServerSettings& settings, FileIo& io, TStatusLogEcho echo = {},
-                 TErrorHandler report = {}, TLockWaitPause lock_pause = {});
-  TServerObjects(const TServerObjects&) = delete;
-  TServerObjects& operator=(const TServerObjects&) = delete;
+  ServerObjects(ServerSettings& settings, FileIo& io, StatusLogEcho echo = {},
+                ErrorHandler report = {}, LockWaitPause lock_pause = {});
+  ServerObjects(const ServerObjects&) = delete;
+  ServerObjects& operator=(const ServerObjects&) = delete;
 
-  TServerParts Parts();
+  ServerParts Parts();
 
-  TServerSettings& settings;
+  ServerSettings& settings;
   FileIo& io;
-  TServerLock lock;
-  TOperatorRelay view;
-  TActivity activity;
-  TEngineQuestionsToOperator questions{view};  // asked by the table module's tCreate
-  TStatusLog log;
-  TApplicationErrors errors;
+  ServerLock lock;
+  OperatorRelay view;
+  ActivityRecord activity;
+  EngineQuestionsToOperator questions{view};  // asked by the table module's tCreate
+  StatusLogFile log;
+  ApplicationErrors errors;
   TransactionLog tx_log;
   LockWait lock_wait;
   LockWaitIo tables_io;  // the seam of the modules' tables: their lock pauses go to lock_wait
@@ -65,8 +65,8 @@ struct TServerObjects {
   TSocketList sockets;
   TDM dm;
   TSDM sdm;
-  TCommandTable commands;
-  TDispatcher dispatcher;
+  CommandTable commands;
+  Dispatcher dispatcher;
 };
 
 }  // namespace fidora

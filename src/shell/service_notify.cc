@@ -28,10 +28,10 @@ std::optional<std::chrono::microseconds> WatchdogFromEnvironment() {
 }  // namespace
 
 namespace {
-TServiceNotify* progress_watchdog = nullptr;
+ServiceNotify* progress_watchdog = nullptr;
 }  // namespace
 
-void SetProgressWatchdog(TServiceNotify* notify) {
+void SetProgressWatchdog(ServiceNotify* notify) {
   progress_watchdog = notify;
 }
 
@@ -43,7 +43,7 @@ void NoteProgress() {
   progress_watchdog->Send("WATCHDOG=1");
 }
 
-TServiceNotify::TServiceNotify() {
+ServiceNotify::ServiceNotify() {
   const char* socket_name = std::getenv("NOTIFY_SOCKET");
   if (!socket_name || (socket_name[0] != '/' && socket_name[0] != '@')) return;
   address_ = socket_name;
@@ -53,11 +53,11 @@ TServiceNotify::TServiceNotify() {
   if (fd_ >= 0) watchdog_ = WatchdogFromEnvironment();
 }
 
-TServiceNotify::~TServiceNotify() {
+ServiceNotify::~ServiceNotify() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool TServiceNotify::Send(std::string_view state) const {
+bool ServiceNotify::Send(std::string_view state) const {
   if (fd_ < 0) return false;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

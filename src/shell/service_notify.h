@@ -1,4 +1,4 @@
-// TServiceNotify: tells the service manager how the server is doing, with systemd's notify
+// ServiceNotify: tells the service manager how the server is doing, with systemd's notify
 // protocol: one datagram of "KEY=value" lines to the socket NOTIFY_SOCKET names (a path, or
 // "@name" in the abstract namespace). READY=1 once the server serves, STATUS= a line for
 // `systemctl status`, WATCHDOG=1 as the heartbeat, STOPPING=1 at the end. Without
@@ -12,13 +12,13 @@
 
 namespace fidora {
 
-class TServiceNotify {
+class ServiceNotify {
  public:
   // Reads NOTIFY_SOCKET, WATCHDOG_USEC and WATCHDOG_PID from the environment.
-  TServiceNotify();
-  ~TServiceNotify();
-  TServiceNotify(const TServiceNotify&) = delete;
-  TServiceNotify& operator=(const TServiceNotify&) = delete;
+  ServiceNotify();
+  ~ServiceNotify();
+  ServiceNotify(const ServiceNotify&) = delete;
+  ServiceNotify& operator=(const ServiceNotify&) = delete;
 
   bool Enabled() const { return fd_ >= 0; }
   // Sends `state` ("READY=1\nSTATUS=..."); false when it could not be sent.
@@ -39,7 +39,7 @@ class TServiceNotify {
 // A long job that holds the event loop (an index build of a large table) is no hang: while
 // `notify` is installed, every progress line it reports also beats the watchdog, at most once
 // a second. nullptr uninstalls it.
-void SetProgressWatchdog(TServiceNotify* notify);
+void SetProgressWatchdog(ServiceNotify* notify);
 void NoteProgress();
 
 }  // namespace fidora

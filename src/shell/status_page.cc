@@ -78,7 +78,7 @@ QHttpServerResponse Page(QByteArray mime, const std::string& body) {
 
 }  // namespace
 
-std::string StatusPageHtml(const TActivity& a, const TServerSettings& settings) {
+std::string StatusPageHtml(const ActivityRecord& a, const ServerSettings& settings) {
   std::string html = fmt::format(
       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
       "<meta http-equiv=\"refresh\" content=\"{}\">"
@@ -101,13 +101,13 @@ std::string StatusPageHtml(const TActivity& a, const TServerSettings& settings) 
         UptimeText(std::chrono::duration_cast<std::chrono::seconds>(now - c.last_at)));
   }
   html += "</table>\n<h2>History</h2>\n<pre id=\"history\">";
-  for (const THistoryLine& line : a.History())
+  for (const HistoryLine& line : a.History())
     html += TimeText(line.when) + "  " + Escaped(Utf8(line.text)) + "\n";
   html += "</pre>\n</body></html>\n";
   return html;
 }
 
-std::string MetricsText(const TActivity& a) {
+std::string MetricsText(const ActivityRecord& a) {
   std::string out;
   Metric(out, "fidora_requests_total", "counter", "Requests answered, by command family.");
   for (const auto& [family, counts] : a.Families())
@@ -127,7 +127,7 @@ std::string MetricsText(const TActivity& a) {
   out += fmt::format("fidora_refused_connections_total {}\n", a.Refused());
   Metric(out, "fidora_request_duration_seconds", "histogram",
          "Time from a request's dispatch to its reply.");
-  const TLatencyCounts& latency = a.Latency();
+  const LatencyCounts& latency = a.Latency();
   uint64_t cumulative = 0;
   for (size_t i = 0; i < std::size(kLatencyBounds); ++i) {
     cumulative += latency.buckets[i];
@@ -150,8 +150,8 @@ std::string MetricsText(const TActivity& a) {
   return out;
 }
 
-TStatusPage::TStatusPage(TTerminalAccess access, const TActivity& activity,
-                         const TServerSettings& settings)
+StatusPage::StatusPage(TerminalAccess access, const ActivityRecord& activity,
+                       const ServerSettings& settings)
     : access_(std::move(access)), server_(std::make_unique<QHttpServer>()) {
   auto guarded = [this](std::function<QHttpServerResponse()> make) {
     return [this, make](const QHttpServerRequest& request) {
@@ -170,14 +170,14 @@ TStatusPage::TStatusPage(TTerminalAccess access, const TActivity& activity,
                  }));
 }
 
-TStatusPage::~TStatusPage() = default;
+StatusPage::~StatusPage() = default;
 
-uint16_t TStatusPage::Listen(uint32_t address, uint16_t port) {
+uint16_t StatusPage::Listen(uint32_t address, uint16_t port) {
   const QHostAddress host = address ? QHostAddress(address) : QHostAddress(QHostAddress::AnyIPv4);
   return server_->listen(host, port);
 }
 
-bool TStatusPage::Allows(const std::string& peer) const {
+bool StatusPage::Allows(const std::string& peer) const {
   if (peer == "127.0.0.1") return true;  // this machine
   return !peer.empty() && (!access_.Restricted() || access_.Allows(peer));
 }

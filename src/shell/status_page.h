@@ -1,4 +1,4 @@
-// TStatusPage: read-only HTTP for machines without a desktop, off unless a port is given
+// StatusPage: read-only HTTP for machines without a desktop, off unless a port is given
 // (StatusPort= in section [Fidora], or --status-port). It listens on the server's listen
 // address and is served through Qt's event loop (QHttpServer), so every page is made on the
 // UI thread straight from the activity. "/" is an HTML page with the activity view's content
@@ -17,16 +17,16 @@ class QHttpServer;
 
 namespace fidora {
 
-class TActivity;
-struct TServerSettings;
+class ActivityRecord;
+struct ServerSettings;
 
-class TStatusPage {
+class StatusPage {
  public:
   // The pages show `activity` and `settings`, which must outlive the page.
-  TStatusPage(TTerminalAccess access, const TActivity& activity, const TServerSettings& settings);
-  ~TStatusPage();
-  TStatusPage(const TStatusPage&) = delete;
-  TStatusPage& operator=(const TStatusPage&) = delete;
+  StatusPage(TerminalAccess access, const ActivityRecord& activity, const ServerSettings& settings);
+  ~StatusPage();
+  StatusPage(const StatusPage&) = delete;
+  StatusPage& operator=(const StatusPage&) = delete;
 
   // Listens on `address` (host order, 0 for every address) and `port`; the port it listens on,
   // 0 when it cannot.
@@ -36,12 +36,12 @@ class TStatusPage {
   bool Allows(const std::string& peer) const;
 
  private:
-  TTerminalAccess access_;
+  TerminalAccess access_;
   std::unique_ptr<QHttpServer> server_;
 };
 
 // The pages as they are served now.
-std::string StatusPageHtml(const TActivity& activity, const TServerSettings& settings);
-std::string MetricsText(const TActivity& activity);
+std::string StatusPageHtml(const ActivityRecord& activity, const ServerSettings& settings);
+std::string MetricsText(const ActivityRecord& activity);
 
 }  // namespace fidora

@@ -11,21 +11,21 @@
 
 namespace fidora {
 
-bool TWindowOperator::IsVisible() const {
+bool WindowOperator::IsVisible() const {
   return main_.isVisible();
 }
 
-void TWindowOperator::ShowRequest(const TLines& request) {
+void WindowOperator::ShowRequest(const TextLines& request) {
   main_.ShowRequest(request);
 }
 
-void TWindowOperator::ShowReply(const TLines& reply, bool one_line) {
+void WindowOperator::ShowReply(const TextLines& reply, bool one_line) {
   main_.ShowReply(reply, one_line);
 }
 
-void TWindowOperator::ShowProgress(std::string_view text) {
+void WindowOperator::ShowProgress(std::string_view text) {
   NoteProgress();
-  for (const std::string& line : throttle_.Take(text, TProgressThrottle::TClock::now()))
+  for (const std::string& line : throttle_.Take(text, ProgressThrottle::ClockSource::now()))
     activity_.AddHistory(OneLine(line));
   if (main_.isVisible())
     main_.ShowProgressLine(text);
@@ -33,37 +33,37 @@ void TWindowOperator::ShowProgress(std::string_view text) {
     splash_->SplashProgress(text);
 }
 
-void TWindowOperator::AddLogLine(std::string_view text) {
+void WindowOperator::AddLogLine(std::string_view text) {
   activity_.AddHistory(OneLine(text));
   main_.AddLogLine(text);
 }
 
-void TWindowOperator::ShowResult(std::string_view text) {
+void WindowOperator::ShowResult(std::string_view text) {
   main_.AddLogLine(text);
 }
 
-void TWindowOperator::ClearLog() {
+void WindowOperator::ClearLog() {
   main_.ClearLog();
 }
 
-void TWindowOperator::ShowDataPath(std::string_view path) {
+void WindowOperator::ShowDataPath(std::string_view path) {
   main_.ShowDataPath(path);
 }
 
-void TWindowOperator::ShowClients(const std::vector<std::string>& clients) {
+void WindowOperator::ShowClients(const std::vector<std::string>& clients) {
   main_.ShowClients(clients);
 }
 
-void TWindowOperator::ShowInfo(std::string_view message, std::string_view caption) {
+void WindowOperator::ShowInfo(std::string_view message, std::string_view caption) {
   activity_.AddHistory(std::string(caption) + ": " + OneLine(message));
   ShowInfoBox(message, caption);
 }
 
-bool TWindowOperator::AskYesNo(std::string_view message, std::string_view caption) {
+bool WindowOperator::AskYesNo(std::string_view message, std::string_view caption) {
   return AskYesNoBox(message, caption);
 }
 
-void TWindowOperator::ProcessEvents() {
+void WindowOperator::ProcessEvents() {
   QCoreApplication::processEvents();
 }
 

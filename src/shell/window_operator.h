@@ -1,4 +1,4 @@
-// TWindowOperator: the operator view of a server with a window. Requests, replies and progress
+// WindowOperator: the operator view of a server with a window. Requests, replies and progress
 // go to the main window while it is visible; while it is hidden, progress goes to the splash
 // window as long as that exists, else nowhere. Log lines (and clearing them), the data
 // directory and the client list always reach the main window. Messages and questions use the
@@ -11,21 +11,21 @@
 
 namespace fidora {
 
-class TActivity;
+class ActivityRecord;
 class TfMain;
 class TSplashForm;
 
-class TWindowOperator : public TOperatorView {
+class WindowOperator : public OperatorView {
  public:
   // `activity` gets the history lines; both must outlive the view.
-  TWindowOperator(TfMain& main, TActivity& activity) : main_(main), activity_(activity) {}
+  WindowOperator(TfMain& main, ActivityRecord& activity) : main_(main), activity_(activity) {}
 
   // The splash window while it exists; nullptr once it is gone.
   void SetSplash(TSplashForm* splash) { splash_ = splash; }
 
   bool IsVisible() const override;
-  void ShowRequest(const TLines& request) override;
-  void ShowReply(const TLines& reply, bool one_line) override;
+  void ShowRequest(const TextLines& request) override;
+  void ShowReply(const TextLines& reply, bool one_line) override;
   void ShowProgress(std::string_view text) override;
   void AddLogLine(std::string_view text) override;
   void ShowResult(std::string_view text) override;
@@ -38,9 +38,9 @@ class TWindowOperator : public TOperatorView {
 
  private:
   TfMain& main_;
-  TActivity& activity_;
+  ActivityRecord& activity_;
   TSplashForm* splash_ = nullptr;
-  TProgressThrottle throttle_;  // for the activity history
+  ProgressThrottle throttle_;  // for the activity history
 };
 
 }  // namespace fidora

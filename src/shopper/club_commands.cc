@@ -11,8 +11,8 @@ void TSDM::CLUB_Summary(TRxTx& rx) {
     tClub.First();
     AddReply(rx, "CLUB\xA6SUMMARY");
     AddReply(rx, "DATA");
-    TXbField& code = tClub.FieldByName("CLUB");
-    TXbField& description = tClub.FieldByName("CLUBDESC");
+    XbField& code = tClub.FieldByName("CLUB");
+    XbField& description = tClub.FieldByName("CLUBDESC");
     for (; !tClub.Eof(); tClub.Next())
       AddReply(rx, Trim(code.AsString()) + "\xA6" + Trim(description.AsString()));
     AddReply(rx,

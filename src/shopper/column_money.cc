@@ -4,11 +4,11 @@
 
 namespace fidora {
 
-TMoney ColumnMoney(TXbDataSet& table, const std::string& column) {
-  return TMoney::FromDouble(table.FieldByName(column).AsFloat());
+Money ColumnMoney(TXbDataSet& table, const std::string& column) {
+  return Money::FromDouble(table.FieldByName(column).AsFloat());
 }
 
-void SetColumnMoney(TXbDataSet& table, const std::string& column, TMoney value) {
+void SetColumnMoney(TXbDataSet& table, const std::string& column, Money value) {
   table.FieldByName(column).SetAsFloat(value.ToDouble());
 }
 

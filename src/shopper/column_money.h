@@ -11,8 +11,8 @@ namespace fidora {
 class TXbDataSet;
 
 // The column's value on the current record, rounded to four decimals.
-TMoney ColumnMoney(TXbDataSet& table, const std::string& column);
+Money ColumnMoney(TXbDataSet& table, const std::string& column);
 // Stores the amount in the column (edit or insert state).
-void SetColumnMoney(TXbDataSet& table, const std::string& column, TMoney value);
+void SetColumnMoney(TXbDataSet& table, const std::string& column, Money value);
 
 }  // namespace fidora

@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view kName = "DEBTOR_DBalance";
 
 int64_t RequestDate(const std::string& text) {
-  const std::optional<TDayNumber> date = TextToDate(text);
+  const std::optional<DayNumberValue> date = TextToDate(text);
   if (!date) throw EConvertError("'" + text + "' is not a valid date");
   return date->day;
 }
@@ -35,7 +35,7 @@ void RecordMovement(TXbDataSet& debtors, const TAwkParser& fields) {
   } else {
     return;
   }
-  SetColumnMoney(debtors, amount_column, TMoney::Parse(fields.Field(6)));
+  SetColumnMoney(debtors, amount_column, Money::Parse(fields.Field(6)));
   debtors.FieldByName(date_column).SetAsDate(RequestDate(fields.Field(7)));
 }
 
@@ -49,7 +49,7 @@ void TSDM::DEBTOR_DBalance(TRxTx& rx) {
   }
   RunInFrame(table_locks_, rx, {"TSDM", kName, TableNames({&tDebtors}), {&tDebtors}}, [&] {
     const std::string number = fields.Field(3);
-    const TMoney delta = TMoney::Parse(fields.Field(4));
+    const Money delta = Money::Parse(fields.Field(4));
     tDebtors.SetIndexName("ACCTNUM");
     tDebtors.Open();
     if (!tDebtors.Find(number, true, false)) {
@@ -60,7 +60,7 @@ void TSDM::DEBTOR_DBalance(TRxTx& rx) {
     }
     LockRecordOrFail(tDebtors, status_log_);
     tDebtors.Edit();
-    const TMoney balance = ColumnMoney(tDebtors, "CURRENTBAL") + delta;
+    const Money balance = ColumnMoney(tDebtors, "CURRENTBAL") + delta;
     SetColumnMoney(tDebtors, "CURRENTBAL", balance);
     RecordMovement(tDebtors, fields);
     tDebtors.Post();

@@ -34,7 +34,7 @@ void LoadHeader(TRxTx& rx, TXbDataSet& header) {
 
 // True when a line below the cursor begins a block (FindLine would wrap round to the header).
 bool BlockFollows(const TRxTx& rx) {
-  const TRequestLines& lines = rx.Request();
+  const RequestLines& lines = rx.Request();
   for (size_t i = static_cast<size_t>(rx.LineIndex) + 1; i < lines.size(); ++i)
     if (lines.View(i).starts_with("DATA")) return true;
   return false;
@@ -46,7 +46,7 @@ void LoadLines(TRxTx& rx, TXbDataSet& lines) {
 }
 
 // TDM.RLock of the current record; a table without one (an empty table) has nothing to lock.
-void LockCurrent(TXbDataSet& table, TStatusLog& log) {
+void LockCurrent(TXbDataSet& table, StatusLogFile& log) {
   if (table.RecNo() > 0) LockRecordOrFail(table, log);
 }
 
@@ -74,7 +74,7 @@ void RefreshInvoice(TSDM& module, TXbDataSet& header) {
   if (FindDebtor(debtors, header)) RecordBalance(header, debtors);
   debtors.Unlock();
   header.Unlock();
-  const TMoney owing = ColumnMoney(header, "OWING");
+  const Money owing = ColumnMoney(header, "OWING");
   if (owing != ColumnMoney(invoices, "OWING")) {
     invoices.Edit();
     SetColumnMoney(invoices, "OWING", owing);

@@ -13,19 +13,19 @@ constexpr char kSectionField[] = "SECTION";
 constexpr char kValueField[] = "VALUE";
 
 // Closes the dataset when the scope ends, whatever happened in it.
-class TOpenTable {
+class OpenedTable {
  public:
-  explicit TOpenTable(TXbDataSet& dataset) : dataset_(dataset) { dataset_.Open(); }
-  ~TOpenTable() { dataset_.Close(); }
-  TOpenTable(const TOpenTable&) = delete;
-  TOpenTable& operator=(const TOpenTable&) = delete;
+  explicit OpenedTable(TXbDataSet& dataset) : dataset_(dataset) { dataset_.Open(); }
+  ~OpenedTable() { dataset_.Close(); }
+  OpenedTable(const OpenedTable&) = delete;
+  OpenedTable& operator=(const OpenedTable&) = delete;
 
  private:
   TXbDataSet& dataset_;
 };
 
 bool FindRow(TXbDataSet& settings, const char* section) {
-  return settings.Locate(kSectionField, {TFieldValue(section)});
+  return settings.Locate(kSectionField, {FieldValue(section)});
 }
 
 std::optional<std::string> RowValue(TXbDataSet& settings, const char* section) {
@@ -51,7 +51,7 @@ void StoreRow(TXbDataSet& settings, const char* section, const std::string& valu
 
 }  // namespace
 
-std::optional<int64_t> TNumberingRows::Start() const {
+std::optional<int64_t> NumberingRows::Start() const {
   if (!auto_gen_start) return std::nullopt;
   return SettingInteger(*auto_gen_start);
 }
@@ -66,16 +66,16 @@ std::optional<int64_t> SettingInteger(std::string_view value) {
   return number;
 }
 
-TNumberingRows ReadNumberingRows(TXbDataSet& settings) {
-  const TOpenTable open(settings);
-  TNumberingRows rows;
+NumberingRows ReadNumberingRows(TXbDataSet& settings) {
+  const OpenedTable open(settings);
+  NumberingRows rows;
   rows.auto_gen_number = RowValue(settings, kAutoGenNumberSection);
   rows.auto_gen_start = RowValue(settings, kAutoGenStartSection);
   return rows;
 }
 
 void WriteNumberingRows(TXbDataSet& settings, bool auto_assign, int64_t start) {
-  const TOpenTable open(settings);
+  const OpenedTable open(settings);
   StoreRow(settings, kAutoGenNumberSection, auto_assign ? "1" : "0");
   StoreRow(settings, kAutoGenStartSection, std::to_string(start));
 }

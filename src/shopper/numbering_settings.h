@@ -19,7 +19,7 @@ inline constexpr char kAutoGenNumberSection[] = "FreqShop:AutoGenNumber";
 inline constexpr char kAutoGenStartSection[] = "FreqShop:AutoGenStart";
 
 // The VALUE of each row as stored (trailing blanks removed); nullopt when the row is missing.
-struct TNumberingRows {
+struct NumberingRows {
   std::optional<std::string> auto_gen_number;
   std::optional<std::string> auto_gen_start;
 
@@ -31,7 +31,7 @@ struct TNumberingRows {
 
 // Reads both rows. `settings` must be closed and bound to the settings table. Errors of the
 // engine (a missing table, a lock) reach the caller.
-TNumberingRows ReadNumberingRows(TXbDataSet& settings);
+NumberingRows ReadNumberingRows(TXbDataSet& settings);
 
 // Stores "1" or "0" in the AutoGenNumber row and `start` in decimal in the AutoGenStart row,
 // editing each row where it exists and appending it where it does not. Errors reach the caller;

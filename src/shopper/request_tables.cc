@@ -26,14 +26,14 @@ void RemoveTable(const TXbDataSet& dataset) {
 }
 
 // Numeric, logical and date columns stay empty for an empty value: empty text is no number.
-bool KeepsEmptyValue(const TXbField& field) {
+bool KeepsEmptyValue(const XbField& field) {
   switch (field.DataType()) {
-    case TxFieldType::SmallInt:
-    case TxFieldType::Integer:
-    case TxFieldType::LargeInt:
-    case TxFieldType::Float:
-    case TxFieldType::Boolean:
-    case TxFieldType::Date:
+    case FieldKind::SmallInt:
+    case FieldKind::Integer:
+    case FieldKind::LargeInt:
+    case FieldKind::Float:
+    case FieldKind::Boolean:
+    case FieldKind::Date:
       return true;
     default:
       return false;
@@ -44,7 +44,7 @@ void AppendValues(TXbDataSet& dataset, const std::string& line) {
   const TAwkParser values(kFieldSeparator, line);
   dataset.Append();
   for (int i = 0; i < dataset.FieldCount(); ++i) {
-    TXbField& field = dataset.Fields(i);
+    XbField& field = dataset.Fields(i);
     const std::string value = values.Field(i + 1);
     if (value.empty() && KeepsEmptyValue(field)) continue;
     field.SetAsString(value);
@@ -90,8 +90,8 @@ void CreateTableFromFields(TXbDataSet& dataset, const std::vector<std::string>& 
 void CopyRecordByName(TXbDataSet& source, TXbDataSet& target) {
   target.Append();
   for (int i = 0; i < source.FieldCount(); ++i) {
-    const TXbField& from = source.Fields(i);
-    if (TXbField* to = target.FindField(from.FieldName())) to->SetValue(from.Value());
+    const XbField& from = source.Fields(i);
+    if (XbField* to = target.FindField(from.FieldName())) to->SetValue(from.Value());
   }
   target.Post();
 }

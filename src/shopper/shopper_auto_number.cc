@@ -59,7 +59,7 @@ std::vector<bool> TakenNumbers(const TXbDataSet& shoppers, int64_t first) {
 }  // namespace
 
 std::optional<std::string> TSDM::NextAutoNumber() {
-  const TNumberingRows settings = ReadNumberingRows(tMorvex);
+  const NumberingRows settings = ReadNumberingRows(tMorvex);
   if (!settings.AutoAssignAllowed()) return std::nullopt;
   const auto free = [&](int64_t n) {
     return !tTracker.Find(ShopperKey(std::to_string(n)), true, false);

@@ -17,34 +17,34 @@ namespace {
 
 constexpr std::string_view kName = "SHOPPER_Dollars";
 
-struct TDollarsRequest {
+struct DollarsRequest {
   std::string number;
-  TMoney amount;       // the purchase amount that counts for points
-  TMoney spent;        // shopper dollars spent (positive) or paid back (negative)
-  TMoney net;          // the sale's net value
+  Money amount;        // the purchase amount that counts for points
+  Money spent;         // shopper dollars spent (positive) or paid back (negative)
+  Money net;           // the sale's net value
   std::string docket;  // only for the deposit row
 };
 
 // The points after a sale of `amount` and the rewards they earn. The whole rewards leave the
 // points; any fraction of a point stays.
-struct TPointsResult {
-  TMoney points;
+struct PointsResult {
+  Money points;
   int64_t rewards = 0;
 };
 
-TPointsResult EarnPoints(TMoney points_before, TMoney amount, const ClubRewards& club) {
-  TPointsResult result;
+PointsResult EarnPoints(Money points_before, Money amount, const ClubRewards& club) {
+  PointsResult result;
   if (club.PointsDivisor == 0) return result;  // no points club: the points start again at 0
-  result.points = TMoney::AddQuotient(points_before, amount, club.PointsDivisor);
-  if (club.RewardThreshold >= 1 && result.points >= TMoney::FromWhole(club.RewardThreshold)) {
+  result.points = Money::AddQuotient(points_before, amount, club.PointsDivisor);
+  if (club.RewardThreshold >= 1 && result.points >= Money::FromWhole(club.RewardThreshold)) {
     result.rewards = result.points.WholePart() / club.RewardThreshold;
-    result.points = result.points - TMoney::FromWhole(club.RewardThreshold) * result.rewards;
+    result.points = result.points - Money::FromWhole(club.RewardThreshold) * result.rewards;
   }
   return result;
 }
 
 // The purchase-log row of a pay-back without a sale, written before the shopper's record.
-void LogDeposit(TXbDataSet& log, const TDollarsRequest& request, TMoney balance) {
+void LogDeposit(TXbDataSet& log, const DollarsRequest& request, Money balance) {
   log.Open();
   log.Append();
   log.FieldByName("ACCOUNTNUM").SetAsString(request.number);
@@ -60,20 +60,20 @@ void LogDeposit(TXbDataSet& log, const TDollarsRequest& request, TMoney balance)
 }
 
 // Changes the current shopper record (in edit mode); true when rewards were earned.
-bool ApplyDollars(TSDM& module, const TDollarsRequest& request) {
+bool ApplyDollars(TSDM& module, const DollarsRequest& request) {
   TXbDataSet& shopper = module.tTracker;
-  TMoney dollars = ColumnMoney(shopper, "DOLLAVAIL") - request.spent;
+  Money dollars = ColumnMoney(shopper, "DOLLAVAIL") - request.spent;
   bool rewarded = false;
-  if (request.spent >= TMoney()) {
+  if (request.spent >= Money()) {
     const ClubRewards club = module.ReadClubRewards(shopper.FieldByName("CLUB").AsString());
     shopper.FieldByName("LST_PU_DTE").SetAsDate(TxDBFDate::Instance().Today(shopper.Io()));
     SetColumnMoney(shopper, "LST_PU_AMT", request.net);
-    const TPointsResult points =
+    const PointsResult points =
         EarnPoints(ColumnMoney(shopper, "TTL_PU_AMT"), request.amount, club);
     dollars = dollars + club.RewardDollars * points.rewards;
     rewarded = points.rewards > 0;
     SetColumnMoney(shopper, "TTL_PU_AMT", points.points);
-  } else if (request.net == TMoney()) {
+  } else if (request.net == Money()) {
     LogDeposit(module.tTrackLog, request, dollars);
   }
   SetColumnMoney(shopper, "DOLLAVAIL", dollars);
@@ -95,9 +95,9 @@ void TSDM::SHOPPER_Dollars(TRxTx& rx) {
   RunInFrame(table_locks_, rx,
              {"TSDM", kName, TableNames({&tTracker, &tTrackLog}), {&tTracker, &tTrackLog, &tClub}},
              [&] {
-               const TDollarsRequest request{fields.Field(3), TMoney::Parse(fields.Field(4)),
-                                             TMoney::Parse(fields.Field(5)),
-                                             TMoney::Parse(fields.Field(6)), fields.Field(7)};
+               const DollarsRequest request{fields.Field(3), Money::Parse(fields.Field(4)),
+                                            Money::Parse(fields.Field(5)),
+                                            Money::Parse(fields.Field(6)), fields.Field(7)};
                tTracker.SetIndexName("TRAKNUM");
                tTracker.Open();
                AddReply(rx,

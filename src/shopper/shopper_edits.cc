@@ -25,43 +25,43 @@ constexpr char kAccountName[] = "ACCOUNTNUM";
 
 // A request line NAME=value: the text before the first "=" and the text after it, neither
 // trimmed. A line without "=" has an empty name.
-struct TFieldLine {
+struct FieldLine {
   std::string name;
   std::string value;
 };
 
-TFieldLine SplitFieldLine(const std::string& line) {
+FieldLine SplitFieldLine(const std::string& line) {
   const size_t equals = line.find('=');
   if (equals == std::string::npos) return {};
   return {line.substr(0, equals), line.substr(equals + 1)};
 }
 
-bool IsAccountLine(const TFieldLine& line) {
+bool IsAccountLine(const FieldLine& line) {
   return UpperCase(line.name) == kAccountName;
 }
 
 // One adjustment row of the purchase log: a field line that changes TTL_PU_AMT or DOLLAVAIL.
-struct TBalanceEdit {
+struct BalanceChange {
   std::string column;  // upper-cased
-  TFieldLine line;     // as received
+  FieldLine line;      // as received
   double amount = 0;   // value - old
 };
 
 // The adjustment a field line makes to the shopper's current record (in edit or insert state),
 // when it changes TTL_PU_AMT or DOLLAVAIL; nothing for other lines or an unchanged value.
-std::optional<TBalanceEdit> BalanceEdit(TXbDataSet& shoppers, const TFieldLine& line) {
+std::optional<BalanceChange> BalanceEdit(TXbDataSet& shoppers, const FieldLine& line) {
   const std::string column = UpperCase(line.name);
   if (column != "TTL_PU_AMT" && column != "DOLLAVAIL") return std::nullopt;
-  const TXbField& field = shoppers.FieldByName(column);
+  const XbField& field = shoppers.FieldByName(column);
   const double before = field.AsFloat();
   const std::optional<double> after = TextToFloat(line.value);
   if (!after) throw EVariantError(ConversionMessage("String", field.TypeName()));
   if (*after == before) return std::nullopt;
-  return TBalanceEdit{column, line, *after - before};
+  return BalanceChange{column, line, *after - before};
 }
 
 // Fills a new row of the open purchase log (in insert state) with the adjustment.
-void FillAdjustmentRow(TXbDataSet& log, const TBalanceEdit& edit, const std::string& note,
+void FillAdjustmentRow(TXbDataSet& log, const BalanceChange& edit, const std::string& note,
                        const std::string& number) {
   log.FieldByName("ACCOUNTNUM").SetAsString(number);
   log.FieldByName("PRODCODE").SetAsString(edit.column == "TTL_PU_AMT" ? "ADD_POINT" : "ADD_DOLLAR");
@@ -75,18 +75,18 @@ void FillAdjustmentRow(TXbDataSet& log, const TBalanceEdit& edit, const std::str
 
 // The adjustment rows of one request, checked against the purchase log before the shopper is
 // posted and written after it.
-class TBalanceEdits {
+class BalanceEdits {
  public:
-  TBalanceEdits(TXbDataSet& log, TStatusLog& status_log, std::string note, std::string number)
+  BalanceEdits(TXbDataSet& log, StatusLogFile& status_log, std::string note, std::string number)
       : log_(log), status_log_(status_log), note_(std::move(note)), number_(std::move(number)) {}
 
-  void Add(TBalanceEdit edit) { edits_.push_back(std::move(edit)); }
+  void Add(BalanceChange edit) { edits_.push_back(std::move(edit)); }
 
   // Opens the purchase log and converts every row into it without writing one.
   void Check() {
     if (edits_.empty()) return;
     log_.Open();
-    for (const TBalanceEdit& edit : edits_) {
+    for (const BalanceChange& edit : edits_) {
       log_.Append();
       FillAdjustmentRow(log_, edit, note_, number_);
       log_.Cancel();
@@ -96,7 +96,7 @@ class TBalanceEdits {
   // Writes the rows. The shopper is posted already, so a row that cannot be written is
   // logged, not answered: the reply tells what stays.
   void Write(std::string_view who) {
-    for (const TBalanceEdit& edit : edits_) {
+    for (const BalanceChange& edit : edits_) {
       try {
         log_.Append();
         FillAdjustmentRow(log_, edit, note_, number_);
@@ -112,9 +112,9 @@ class TBalanceEdits {
 
  private:
   TXbDataSet& log_;
-  TStatusLog& status_log_;
+  StatusLogFile& status_log_;
   std::string note_, number_;
-  std::vector<TBalanceEdit> edits_;
+  std::vector<BalanceChange> edits_;
 };
 
 // Converts the field lines after the command line into the shopper's current record (in edit
@@ -123,25 +123,25 @@ class TBalanceEdits {
 // (-1 for none), which stores `number`: the number is given once and checked before it is
 // stored.
 void StoreFieldLines(TSDM& module, const TRxTx& rx, int account_line, const std::string& number,
-                     TBalanceEdits& edits) {
-  const TRequestLines& lines = rx.Request();
+                     BalanceEdits& edits) {
+  const RequestLines& lines = rx.Request();
   for (int i = 1; i < lines.Count(); ++i) {
-    TFieldLine line = SplitFieldLine(lines[static_cast<size_t>(i)]);
+    FieldLine line = SplitFieldLine(lines[static_cast<size_t>(i)]);
     if (line.name.empty()) continue;
     if (IsAccountLine(line)) {
       if (i != account_line) continue;
       line.value = number;  // the number as checked (AUTO's assigned one)
     }
-    TXbField* field = module.tTracker.FindField(line.name);
+    XbField* field = module.tTracker.FindField(line.name);
     if (field == nullptr) continue;
-    if (std::optional<TBalanceEdit> edit = BalanceEdit(module.tTracker, line))
+    if (std::optional<BalanceChange> edit = BalanceEdit(module.tTracker, line))
       edits.Add(std::move(*edit));
     field->SetAsString(line.value);
   }
 }
 
 // Posts the shopper whose record holds every converted value, then writes its adjustment rows.
-void PostShopper(TSDM& module, TBalanceEdits& edits, std::string_view who) {
+void PostShopper(TSDM& module, BalanceEdits& edits, std::string_view who) {
   edits.Check();
   PostTruthfully(module.tTracker, who, module.StatusLog());
   edits.Write(who);
@@ -159,7 +159,7 @@ void TSDM::SHOPPER_Append(TRxTx& rx) {
   RunInFrame(
       table_locks_, rx,
       {"TSDM", kName, TableNames({&tTracker, &tTrackLog}), {&tTracker, &tTrackLog, &tMorvex}}, [&] {
-        const TRequestLines& lines = rx.Request();
+        const RequestLines& lines = rx.Request();
         const int account_line = lines.IndexOfName(kAccountName);
         std::string number = lines.Value(kAccountName);
         const std::string note = rx.Parser().Field(3);
@@ -185,7 +185,7 @@ void TSDM::SHOPPER_Append(TRxTx& rx) {
           AddReply(rx, RefusalLine(kName, "This F/S number (" + number + ") is already used"));
           return;
         }
-        TBalanceEdits edits(tTrackLog, status_log_, note, number);
+        BalanceEdits edits(tTrackLog, status_log_, note, number);
         tTracker.Append();
         StoreFieldLines(*this, rx, account_line, number, edits);
         PostShopper(*this, edits, "TSDM.SHOPPER_Append");
@@ -211,7 +211,7 @@ void TSDM::SHOPPER_Edit(TRxTx& rx) {
                  AddReply(rx, RefusalLine(kName, "This F/S number is not found"));
                  return;
                }
-               TBalanceEdits edits(tTrackLog, status_log_, note, number);
+               BalanceEdits edits(tTrackLog, status_log_, note, number);
                tTracker.Edit();
                StoreFieldLines(*this, rx, -1, number, edits);
                PostShopper(*this, edits, "TSDM.SHOPPER_Edit");

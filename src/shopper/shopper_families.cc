@@ -8,20 +8,20 @@ namespace fidora {
 
 namespace {
 
-using THandler = void (TSDM::*)(TRxTx&);
+using FamilyHandler = void (TSDM::*)(TRxTx&);
 
-TSubCommand Entry(TSDM& module, std::string_view word, THandler handler) {
+SubCommand Entry(TSDM& module, std::string_view word, FamilyHandler handler) {
   return {word, [&module, handler](TRxTx& rx) { (module.*handler)(rx); }};
 }
 
-TSubCommand HelpEntry(const std::vector<std::string>& text) {
+SubCommand HelpEntry(const std::vector<std::string>& text) {
   return {"HELP", [&text](TRxTx& rx) { AddHelpText(rx, text); }};
 }
 
 }  // namespace
 
 void TSDM::SHOPPER(TRxTx& rx) {
-  const TSubCommand table[] = {
+  const SubCommand table[] = {
       Entry(*this, "SEQ", &TSDM::SHOPPER_Seq),
       Entry(*this, "DOLLARS", &TSDM::SHOPPER_Dollars),
       Entry(*this, "SUMMARY", &TSDM::SHOPPER_Summary),
@@ -38,7 +38,7 @@ void TSDM::SHOPPER(TRxTx& rx) {
 }
 
 void TSDM::CLUB(TRxTx& rx) {
-  const TSubCommand table[] = {
+  const SubCommand table[] = {
       Entry(*this, "SUMMARY", &TSDM::CLUB_Summary),
       HelpEntry(ClubHelpText()),
   };
@@ -46,7 +46,7 @@ void TSDM::CLUB(TRxTx& rx) {
 }
 
 void TSDM::VOUCHER(TRxTx& rx) {
-  const TSubCommand table[] = {
+  const SubCommand table[] = {
       Entry(*this, "ADD", &TSDM::VOUCHER_Add),
       Entry(*this, "UNUSED", &TSDM::VOUCHER_Unused),
   };
@@ -54,7 +54,7 @@ void TSDM::VOUCHER(TRxTx& rx) {
 }
 
 void TSDM::DEBTOR(TRxTx& rx) {
-  const TSubCommand table[] = {
+  const SubCommand table[] = {
       Entry(*this, "OPER_DETAIL", &TSDM::DEBTOR_Oper_Detail),
       Entry(*this, "DBALANCE", &TSDM::DEBTOR_DBalance),
   };
@@ -62,7 +62,7 @@ void TSDM::DEBTOR(TRxTx& rx) {
 }
 
 void TSDM::STOCK(TRxTx& rx) {
-  const TSubCommand table[] = {Entry(*this, "LOOK", &TSDM::STOCK_Look)};
+  const SubCommand table[] = {Entry(*this, "LOOK", &TSDM::STOCK_Look)};
   DispatchTokenStyle(rx, table);
 }
 

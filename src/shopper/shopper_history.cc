@@ -16,9 +16,9 @@ constexpr std::string_view kErrorName = "SHOPPER_Seq";
 constexpr int32_t kAllDockets = 65535;  // a count of 0
 
 // The walk over one shopper's rows of the purchase log, in the order TRAKHIST.
-class TDocketWalk {
+class DocketWalk {
  public:
-  TDocketWalk(TXbDataSet& log, std::string number)
+  DocketWalk(TXbDataSet& log, std::string number)
       : log_(log),
         number_(std::move(number)),
         account_(log.FieldByName("ACCOUNTNUM")),
@@ -68,8 +68,8 @@ class TDocketWalk {
 
   TXbDataSet& log_;
   std::string number_;
-  TXbField& account_;
-  TXbField& docket_;
+  XbField& account_;
+  XbField& docket_;
 };
 
 }  // namespace
@@ -89,9 +89,9 @@ void TSDM::SHOPPER_History(TRxTx& rx) {
       tTrackLog.Open();
       AddReply(rx, "SHOPPER\xA6HISTORY\xA6" + number);
       AddReply(rx, "DATA");
-      const TFieldHeader header = BuildFieldHeader(tTrackLog, "");
+      const FieldHeader header = BuildFieldHeader(tTrackLog, "");
       AddReply(rx, header.line);
-      TDocketWalk walk(tTrackLog, number);
+      DocketWalk walk(tTrackLog, number);
       if (walk.FindOldestWanted(count))
         walk.EachRow([&] { AddReply(rx, FormatRecordLine(tTrackLog, header.columns)); });
     } catch (...) {

@@ -20,7 +20,7 @@ std::string StoredShopperKey(std::string_view number) {
 
 bool LocateByColumn(TXbDataSet& dataset, const std::string& column, std::string_view value) {
   const std::string wanted = TableUpperCase(Trim(value));
-  TXbField& field = dataset.FieldByName(column);
+  XbField& field = dataset.FieldByName(column);
   for (dataset.First(); !dataset.Eof(); dataset.Next())
     if (TableUpperCase(Trim(field.AsString())) == wanted) return true;
   return false;

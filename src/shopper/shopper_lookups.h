@@ -29,7 +29,7 @@ bool LocateByColumn(TXbDataSet& dataset, const std::string& column, std::string_
 struct ClubRewards {
   int32_t PointsDivisor = 0;    // CLUBPTS: the purchase amount that earns one point
   int32_t RewardThreshold = 0;  // CLUBREWRD: the points that earn one reward
-  TMoney RewardDollars;         // CLUBDOLL: shopper dollars per reward
+  Money RewardDollars;          // CLUBDOLL: shopper dollars per reward
 };
 
 }  // namespace fidora

@@ -18,7 +18,7 @@ void Setup(TXbDataSet& dataset, const std::string& table, std::vector<std::strin
 }
 
 // A column value as a 32-bit whole number (rounded); larger values are an error.
-int32_t WholeNumber(const TXbField& field) {
+int32_t WholeNumber(const XbField& field) {
   const int64_t value = field.AsInteger();
   if (value < INT32_MIN || value > INT32_MAX) throw EIntOverflow();
   return static_cast<int32_t>(value);
@@ -26,7 +26,7 @@ int32_t WholeNumber(const TXbField& field) {
 
 }  // namespace
 
-TSDM::TSDM(FileIo& io, TStatusLog& log, TCritical& table_locks)
+TSDM::TSDM(FileIo& io, StatusLogFile& log, TCritical& table_locks)
     : tTracker(io),
       tTrackLog(io),
       tClub(io),
@@ -69,11 +69,11 @@ std::vector<TXbDataSet*> TSDM::DataSets() {
           &tTrackerChangeLog, &tMorvex};
 }
 
-void TSDM::SetDataPath(const std::string& data_path, TOperatorView& view) {
+void TSDM::SetDataPath(const std::string& data_path, OperatorView& view) {
   BindToDataPath(DataSets(), data_path, view);
 }
 
-void RegisterShopperCommands(TCommandTable& table, TSDM& sdm) {
+void RegisterShopperCommands(CommandTable& table, TSDM& sdm) {
   table.Add("SHOPPER", [&sdm](TRxTx& rx) { sdm.SHOPPER(rx); });
   table.Add("CLUB", [&sdm](TRxTx& rx) { sdm.CLUB(rx); });
   table.Add("VOUCHER", [&sdm](TRxTx& rx) { sdm.VOUCHER(rx); });
@@ -105,7 +105,7 @@ ClubRewards TSDM::ReadClubRewards(const std::string& code) {
     if (LocateClub(code)) {
       rewards.PointsDivisor = WholeNumber(tClub.FieldByName("CLUBPTS"));
       rewards.RewardThreshold = WholeNumber(tClub.FieldByName("CLUBREWRD"));
-      rewards.RewardDollars = TMoney::FromDouble(tClub.FieldByName("CLUBDOLL").AsFloat());
+      rewards.RewardDollars = Money::FromDouble(tClub.FieldByName("CLUBDOLL").AsFloat());
     }
   } catch (...) {
     tClub.Close();

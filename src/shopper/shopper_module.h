@@ -22,23 +22,23 @@ namespace fidora {
 
 class FileIo;
 class TCritical;
-class TOperatorView;
-class TStatusLog;
+class OperatorView;
+class StatusLogFile;
 
 class TSDM {
  public:
   // Every dataset of the module goes through `io`; its status-log lines go to `log`; handlers
   // take their table names in `table_locks`. All must outlive the module. Records are locked
   // as TDM.RLock does (LockRecordOrFail, kit/record_lock.h).
-  TSDM(FileIo& io, TStatusLog& log, TCritical& table_locks);
+  TSDM(FileIo& io, StatusLogFile& log, TCritical& table_locks);
   TSDM(const TSDM&) = delete;
   TSDM& operator=(const TSDM&) = delete;
 
   // Binds every dataset to the data directory (kit/dataset_binding.h); a dataset found open is
   // reported to `view`.
-  void SetDataPath(const std::string& data_path, TOperatorView& view);
+  void SetDataPath(const std::string& data_path, OperatorView& view);
 
-  TStatusLog& StatusLog() const { return status_log_; }
+  StatusLogFile& StatusLog() const { return status_log_; }
 
   // The module's datasets in declaration order.
   std::vector<TXbDataSet*> DataSets();
@@ -112,12 +112,12 @@ class TSDM {
   TXbDataSet tMorvex;            // Morvex.DBF, the settings table
 
  private:
-  TStatusLog& status_log_;
+  StatusLogFile& status_log_;
   TCritical& table_locks_;
 };
 
 // Adds the module's families, SHOPPER, CLUB, VOUCHER, STOCK and DEBTOR, to `table`; `sdm` must
 // outlive the table.
-void RegisterShopperCommands(TCommandTable& table, TSDM& sdm);
+void RegisterShopperCommands(CommandTable& table, TSDM& sdm);
 
 }  // namespace fidora

@@ -28,7 +28,7 @@ double StrToFloat(const std::string& text) {
 // The status-log line of a RESET or ADJUST that stopped at a record: the shoppers before it
 // keep their new counters.
 void LogStoppedPass(std::string_view operation, TXbDataSet& shoppers, const std::string& reason,
-                    TStatusLog& log) {
+                    StatusLogFile& log) {
   try {
     log.Write(fmt::format("TSDM.{} - {} stopped at record {} of {} (shopper {}): {}", kName,
                           operation, shoppers.RecNo(), shoppers.TableName(),
@@ -40,8 +40,8 @@ void LogStoppedPass(std::string_view operation, TXbDataSet& shoppers, const std:
 
 // Edits every shopper in the current order: counter := new_value(counter).
 void ChangeEveryCounter(TXbDataSet& shoppers, std::string_view operation,
-                        const std::function<double(double)>& new_value, TStatusLog& log) {
-  TXbField& counter = shoppers.FieldByName(kCounter);
+                        const std::function<double(double)>& new_value, StatusLogFile& log) {
+  XbField& counter = shoppers.FieldByName(kCounter);
   for (shoppers.First(); !shoppers.Eof(); shoppers.Next()) {
     try {
       shoppers.Edit();
@@ -76,7 +76,7 @@ void TSDM::SHOPPER_Offer(TRxTx& rx) {
       }
       const int32_t delta = StrToInt(NextFieldU(line));
       tTracker.Edit();
-      TXbField& counter = tTracker.FieldByName(kCounter);
+      XbField& counter = tTracker.FieldByName(kCounter);
       counter.SetAsInteger(counter.AsInteger() + delta);
       tTracker.Post();
     } else if (operation == "RESET") {

@@ -18,7 +18,7 @@ constexpr char kDataEnd[] =
 template <class EachRow>
 void AddShopperBlock(TRxTx& rx, TXbDataSet& shoppers, EachRow each_row) {
   AddReply(rx, "DATA");
-  const TFieldHeader header = BuildFieldHeader(shoppers, "");
+  const FieldHeader header = BuildFieldHeader(shoppers, "");
   AddReply(rx, header.line);
   each_row([&] { AddReply(rx, FormatRecordLine(shoppers, header.columns)); });
   AddReply(rx, kDataEnd);
@@ -85,7 +85,7 @@ void TSDM::SHOPPER_Summary(TRxTx& rx) {
                tTracker.Open();
                AddReply(rx, "SHOPPER\xA6SUMMARY");
                AddReply(rx, "DATA");
-               TXbField& number = tTracker.FieldByName("ACCOUNTNUM");
+               XbField& number = tTracker.FieldByName("ACCOUNTNUM");
                for (tTracker.First(); !tTracker.Eof(); tTracker.Next())
                  AddReply(rx, Trim(number.AsString()) + "\xA6" + ShopperName(tTracker));
                AddReply(rx, kDataEnd);
@@ -111,7 +111,7 @@ void TSDM::SHOPPER_Seq(TRxTx& rx) {
     if (tTracker.Find(ShopperKey(number), true, false)) {
       LockRecordOrFail(tTracker, status_log_);
       tTracker.Edit();
-      TXbField& sequence = tTracker.FieldByName("LST_PU_NUM");
+      XbField& sequence = tTracker.FieldByName("LST_PU_NUM");
       sequence.SetAsInteger(sequence.AsInteger() + 1);
       AddReply(rx, "SEQ\xA6" + std::to_string(sequence.AsInteger()));
       tTracker.Post();

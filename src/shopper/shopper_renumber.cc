@@ -23,7 +23,7 @@ namespace {
 constexpr std::string_view kName = "SHOPPER_EditNumber";
 
 // One related table of a shopper and the column that carries the shopper's number.
-struct TReference {
+struct Reference {
   TXbDataSet* dataset;
   const char* column;
 };
@@ -55,7 +55,7 @@ std::string ReferenceFilter(const std::string& column, const std::string& number
   return "ALLTRIM(" + column + ") = " + TextLiteral(number);
 }
 
-void ClearFilter(TXbDataSet& dataset, TxFilterOptions options) {
+void ClearFilter(TXbDataSet& dataset, FilterSettings options) {
   dataset.SetFiltered(false);
   dataset.SetFilter("");
   dataset.SetFilterOptions(options);
@@ -66,7 +66,7 @@ void ClearFilter(TXbDataSet& dataset, TxFilterOptions options) {
 // cleared.
 std::vector<uint32_t> CollectReferences(TXbDataSet& dataset, const std::string& column,
                                         const std::string& number) {
-  const TxFilterOptions options = dataset.FilterOptions();
+  const FilterSettings options = dataset.FilterOptions();
   std::vector<uint32_t> records;
   try {
     dataset.SetFilterOptions({.case_insensitive = false, .no_partial_compare = true});
@@ -88,12 +88,12 @@ std::vector<uint32_t> CollectReferences(TXbDataSet& dataset, const std::string& 
 // The rows are found first and changed afterwards, so that changing the column does not
 // disturb the search; every index file of the dataset follows. `record` is the record being
 // changed (0 while the rows are being found), for the report of a renumbering that stops.
-void RenumberReferences(const TReference& reference, const std::string& old_number,
+void RenumberReferences(const Reference& reference, const std::string& old_number,
                         const std::string& new_number, uint32_t& record) {
   TXbDataSet& dataset = *reference.dataset;
   record = 0;
   const std::vector<uint32_t> records = CollectReferences(dataset, reference.column, old_number);
-  TXbField& field = dataset.FieldByName(reference.column);
+  XbField& field = dataset.FieldByName(reference.column);
   for (const uint32_t next : records) {
     record = next;
     dataset.SetRecNo(record);
@@ -121,9 +121,9 @@ void WriteChangeLog(TXbDataSet& log, const std::string& old_number, const std::s
 // the related tables from the one it stopped at on (none when the change log failed),
 // `record` the record it stopped at (0: before any row of that table changed).
 void LogStoppedRenumbering(const std::string& old_number, const std::string& new_number,
-                           std::span<const TReference> left, uint32_t record,
+                           std::span<const Reference> left, uint32_t record,
                            const std::string& change_log, const std::string& reason,
-                           TStatusLog& log) noexcept {
+                           StatusLogFile& log) noexcept {
   try {
     std::string line =
         fmt::format("TSDM.{} - renumbering {} to {} stopped at ", kName, old_number, new_number);
@@ -174,7 +174,7 @@ void TSDM::SHOPPER_EditNumber(TRxTx& rx) {
         tTracker.Edit();
         tTracker.FieldByName("ACCOUNTNUM").SetAsString(new_number);
         tTracker.Post();
-        const TReference references[] = {
+        const Reference references[] = {
             {&tPosHead, "CUSTOMER"}, {&tLaybyHead, "CUSTOMER"}, {&tTrackLog, "ACCOUNTNUM"}};
         size_t step = 0;
         uint32_t record = 0;

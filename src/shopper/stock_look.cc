@@ -26,20 +26,20 @@ void UseStoreTable(TXbDataSet& dataset, const std::string& table, const std::str
 
 // dividend ÷ divisor exactly, rounded once to four decimals (halves to even). Scaling the
 // dividend by 10 000 makes the quotient of the two unit counts a count of ten-thousandths.
-TMoney Divide(TMoney dividend, TMoney divisor) {
-  return TMoney::AddQuotient(TMoney(), dividend * TMoney::kUnitsPerWhole, divisor.Units());
+Money Divide(Money dividend, Money divisor) {
+  return Money::AddQuotient(Money(), dividend * Money::kUnitsPerWhole, divisor.Units());
 }
 
 // The stock of the current product in selling units: TotalStock ÷ qtypersale, or TotalStock
 // when qtypersale is 0.
-TMoney SellingUnits(TXbDataSet& products, TXbDataSet& stock) {
-  const TMoney total = ColumnMoney(stock, "TotalStock");
-  const TMoney per_sale = ColumnMoney(products, "qtypersale");
-  return per_sale == TMoney() ? total : Divide(total, per_sale);
+Money SellingUnits(TXbDataSet& products, TXbDataSet& stock) {
+  const Money total = ColumnMoney(stock, "TotalStock");
+  const Money per_sale = ColumnMoney(products, "qtypersale");
+  return per_sale == Money() ? total : Divide(total, per_sale);
 }
 
 // The store's stock of the product; nothing when either of its tables lacks the product.
-std::optional<TMoney> StoreStock(TSDM& module, const std::string& store, const std::string& code) {
+std::optional<Money> StoreStock(TSDM& module, const std::string& store, const std::string& code) {
   TXbDataSet& products = module.tPlu;
   TXbDataSet& stock = module.tStock;
   const std::string prefix = store.substr(0, 2);
@@ -47,7 +47,7 @@ std::optional<TMoney> StoreStock(TSDM& module, const std::string& store, const s
   UseStoreTable(stock, "stock" + prefix + "_", "STCOD" + prefix + "_");
   products.Open();
   stock.Open();
-  std::optional<TMoney> units;
+  std::optional<Money> units;
   if (products.Find(code, true, false) && stock.Find(TableUpperCase(code), true, false))
     units = SellingUnits(products, stock);
   products.Close();
@@ -59,16 +59,16 @@ std::optional<TMoney> StoreStock(TSDM& module, const std::string& store, const s
 
 void TSDM::STOCK_Look(TRxTx& rx) {
   const std::string code = rx.Parser().Field(3);
-  THandlerFrame frame{"TSDM", "STOCK_Look", TableNames({&tStorList}), {&tStorList, &tPlu, &tStock}};
+  HandlerFrame frame{"TSDM", "STOCK_Look", TableNames({&tStorList}), {&tStorList, &tPlu, &tStock}};
   frame.log_errors = &status_log_;
   RunInFrame(table_locks_, rx, frame, [&] {
     // The block is added once every store was read: an error is answered by its line alone.
     std::vector<std::string> lines;
     tStorList.Open();
-    TXbField& store = tStorList.FieldByName("storenum");
-    TXbField& store_id = tStorList.FieldByName("STORE_ID");
+    XbField& store = tStorList.FieldByName("storenum");
+    XbField& store_id = tStorList.FieldByName("STORE_ID");
     for (tStorList.First(); !tStorList.Eof(); tStorList.Next()) {
-      if (const std::optional<TMoney> units = StoreStock(*this, store.AsString(), code))
+      if (const std::optional<Money> units = StoreStock(*this, store.AsString(), code))
         lines.push_back(fmt::format("{}\xA6{}\xA6{}", store.AsString(), store_id.AsString(),
                                     units->TwoDecimals()));
     }

@@ -28,12 +28,12 @@ double RequestAmount(const std::string& text) {
 void TSDM::VOUCHER_Add(TRxTx& rx) {
   const std::string number = rx.Parser().Field(3);
   const std::string amount_text = rx.Parser().Field(4);
-  THandlerFrame frame{"TSDM", "VOUCHER_Add", TableNames({&tVouchers}), {&tVouchers}};
+  HandlerFrame frame{"TSDM", "VOUCHER_Add", TableNames({&tVouchers}), {&tVouchers}};
   frame.log_errors = &status_log_;
   RunInFrame(table_locks_, rx, frame, [&] {
     tVouchers.Open();
-    TXbField& amount = tVouchers.FieldByName("amount");
-    const bool found = tVouchers.Locate("number", {TFieldValue(number)});
+    XbField& amount = tVouchers.FieldByName("amount");
+    const bool found = tVouchers.Locate("number", {FieldValue(number)});
     if (!amount_text.empty()) {
       const double added = RequestAmount(amount_text);
       if (found) {
@@ -57,16 +57,16 @@ void TSDM::VOUCHER_Add(TRxTx& rx) {
 }
 
 void TSDM::VOUCHER_Unused(TRxTx& rx) {
-  THandlerFrame frame{"TSDM", "VOUCHER_Unused", TableNames({&tVouchers}), {&tVouchers}};
+  HandlerFrame frame{"TSDM", "VOUCHER_Unused", TableNames({&tVouchers}), {&tVouchers}};
   frame.log_errors = &status_log_;
   RunInFrame(table_locks_, rx, frame, [&] {
     std::vector<std::string> lines;  // added once all were read, as for STOCK LOOK
     tVouchers.SetFilter("amount <> 0");
     tVouchers.SetFiltered(true);
     tVouchers.Open();
-    TXbField& sold = tVouchers.FieldByName("selldate");
-    TXbField& number = tVouchers.FieldByName("number");
-    TXbField& amount = tVouchers.FieldByName("amount");
+    XbField& sold = tVouchers.FieldByName("selldate");
+    XbField& number = tVouchers.FieldByName("number");
+    XbField& amount = tVouchers.FieldByName("amount");
     for (tVouchers.First(); !tVouchers.Eof(); tVouchers.Next())
       lines.push_back(fmt::sprintf("%s\xA6%s\xA6%8.2f", RegionalDateText(sold.AsDate()),
                                    number.AsString(), amount.AsFloat()));

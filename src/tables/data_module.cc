@@ -5,7 +5,7 @@
 
 namespace fidora {
 
-TDM::TDM(FileIo& io, TStatusLog& log, TCritical& table_locks)
+TDM::TDM(FileIo& io, StatusLogFile& log, TCritical& table_locks)
     : tGeneric(io), tWork(io), status_log_(log), table_locks_(table_locks) {
   ApplyModuleSettings(tGeneric);
   ApplyModuleSettings(tWork);
@@ -14,11 +14,11 @@ TDM::TDM(FileIo& io, TStatusLog& log, TCritical& table_locks)
   tCreate.DBFTable = &tWork;
 }
 
-void TDM::SetDataPath(const std::string& data_path, TOperatorView& view) {
+void TDM::SetDataPath(const std::string& data_path, OperatorView& view) {
   BindToDataPath(DataSets(), data_path, view);
 }
 
-void RegisterTableCommands(TCommandTable& table, TDM& dm) {
+void RegisterTableCommands(CommandTable& table, TDM& dm) {
   table.Add("DBF", [&dm](TRxTx& rx) { dm.DBF(rx); });
 }
 

@@ -13,20 +13,20 @@
 namespace fidora {
 
 class TCritical;
-class TOperatorView;
-class TStatusLog;
+class OperatorView;
+class StatusLogFile;
 
 class TDM {
  public:
   // Every table of the module goes through `io`; its status-log lines go to `log`; its handlers
   // take their table names in `table_locks`. All must outlive the module.
-  TDM(FileIo& io, TStatusLog& log, TCritical& table_locks);
+  TDM(FileIo& io, StatusLogFile& log, TCritical& table_locks);
   TDM(const TDM&) = delete;
   TDM& operator=(const TDM&) = delete;
 
   // Binds tGeneric and tWork to the data directory (dataset_binding.h); a dataset found open
   // is reported to `view`.
-  void SetDataPath(const std::string& data_path, TOperatorView& view);
+  void SetDataPath(const std::string& data_path, OperatorView& view);
 
   // Locks the dataset's current record: up to 100 attempts 50 ms apart. After the last
   // refusal writes "TDM.RLock - Failed on " + TableName to the status log and raises
@@ -42,7 +42,7 @@ class TDM {
   void DBF_Append(TRxTx& rx);
 
   FileIo& Io() const { return tGeneric.Io(); }
-  TStatusLog& StatusLog() const { return status_log_; }
+  StatusLogFile& StatusLog() const { return status_log_; }
 
   // The module's datasets in component order.
   std::vector<TXbDataSet*> DataSets() { return {&tGeneric, &tWork}; }
@@ -52,11 +52,11 @@ class TDM {
   TXbDataSet tWork;
 
  private:
-  TStatusLog& status_log_;
+  StatusLogFile& status_log_;
   TCritical& table_locks_;
 };
 
 // Adds the module's family, DBF, to `table`; `dm` must outlive the table.
-void RegisterTableCommands(TCommandTable& table, TDM& dm);
+void RegisterTableCommands(CommandTable& table, TDM& dm);
 
 }  // namespace fidora

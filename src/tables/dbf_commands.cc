@@ -42,9 +42,9 @@ std::string FilterOfRequest(const TRxTx& rx) {
 // component's default settings but the Clipper locks: the table is shared with the terminals,
 // whose header, record and index locks an append must meet. A name leaving the data directory
 // is kept out of the dataset.
-class TRequestTable {
+class RequestTable {
  public:
-  TRequestTable(const TXbDataSet& generic, const std::string& table)
+  RequestTable(const TXbDataSet& generic, const std::string& table)
       : dataset(generic.Io()), inside_(NameInsideDataDirectory(table)) {
     dataset.SetDatabaseName(generic.DatabaseName());
     dataset.SetLockProtocol(TxLokProtocol::ClipLock);
@@ -61,7 +61,7 @@ class TRequestTable {
   std::optional<std::string> inside_;
 };
 
-void OpenForRead(TRequestTable& table, const std::string& filter) {
+void OpenForRead(RequestTable& table, const std::string& filter) {
   try {
     table.CheckInside();
     table.dataset.Open();
@@ -86,13 +86,13 @@ void OpenListedIndexes(TXbDataSet& dataset, const std::string& indexes) {
 // The record lines of an APPEND block up to its "¦DATA" line: those with as many values as
 // there are columns, and the others, which are answered "Error¦" + line and skipped.
 // Raises when the block ends without its "¦DATA" line.
-struct TAppendRows {
+struct AppendRows {
   std::vector<TAwkParser> records;
   std::vector<std::string> wrong_count;
 };
 
-TAppendRows ReadAppendRows(TRxTx& rx, int column_count) {
-  TAppendRows rows;
+AppendRows ReadAppendRows(TRxTx& rx, int column_count) {
+  AppendRows rows;
   for (;;) {
     const std::string line = NextLine(rx);
     if (line ==
@@ -112,8 +112,8 @@ TAppendRows ReadAppendRows(TRxTx& rx, int column_count) {
   }
 }
 
-bool IsMemo(const TXbField& field) {
-  return field.DataType() == TxFieldType::Memo || field.DataType() == TxFieldType::Blob;
+bool IsMemo(const XbField& field) {
+  return field.DataType() == FieldKind::Memo || field.DataType() == FieldKind::Blob;
 }
 
 // Stores the values in the record being appended. The engine converts the text to the
@@ -122,7 +122,7 @@ bool IsMemo(const TXbField& field) {
 void FillRecord(TXbDataSet& dataset, const TAwkParser& columns, const TAwkParser& values,
                 bool with_memos) {
   for (int i = 1; i <= columns.FieldCount(); ++i) {
-    TXbField& field = dataset.FieldByName(columns.Field(i));
+    XbField& field = dataset.FieldByName(columns.Field(i));
     if (with_memos || !IsMemo(field)) field.SetAsString(values.Field(i));
   }
 }
@@ -144,7 +144,7 @@ void CheckRecords(TXbDataSet& dataset, const TAwkParser& columns,
 // the error goes on, so that the error reply stays true. The status log names what was taken
 // back, and what could not be.
 void AppendRecords(TXbDataSet& dataset, const TAwkParser& columns,
-                   const std::vector<TAwkParser>& records, TStatusLog& log) {
+                   const std::vector<TAwkParser>& records, StatusLogFile& log) {
   std::vector<uint32_t> appended;
   try {
     for (const TAwkParser& values : records) {
@@ -174,7 +174,7 @@ void AppendRecords(TXbDataSet& dataset, const TAwkParser& columns,
 }  // namespace
 
 void TDM::DBF(TRxTx& rx) {
-  const TSubCommand table[] = {
+  const SubCommand table[] = {
       {"READ", [this](TRxTx& r) { DBF_Read(r); }},
       {"APPEND", [this](TRxTx& r) { DBF_Append(r); }},
       {"HELP", [](TRxTx& r) { AddHelpText(r, DbfHelpText()); }},
@@ -188,7 +188,7 @@ void TDM::DBF_Read(TRxTx& rx) {
     return;
   }
   const std::string name = rx.Parser().Field(3);
-  TRequestTable table(tGeneric, name);
+  RequestTable table(tGeneric, name);
   TXbDataSet& dataset = table.dataset;
   RunInFrame(table_locks_, rx, {"TDM", "DBF_Read", dataset.TableName(), {&dataset}}, [&] {
     const bool with_recno = rx.Request().Value("RECNO") == "1";
@@ -198,7 +198,7 @@ void TDM::DBF_Read(TRxTx& rx) {
     OpenForRead(table, filter);
     AddReply(rx, "DBF\xA6READ\xA6" + name);
     AddReply(rx, "DATA");
-    const TFieldHeader header = BuildFieldHeader(dataset, rx.Request().Value("FIELDS"));
+    const FieldHeader header = BuildFieldHeader(dataset, rx.Request().Value("FIELDS"));
     AddReply(rx, with_recno ? header.line + "\xA6RECNO;N;8;0" : header.line);
     for (dataset.First(); !dataset.Eof() && rx.Reply().size() < kReadReplyLines; dataset.Next()) {
       std::string line = FormatRecordLine(dataset, header.columns);
@@ -239,13 +239,13 @@ void TDM::DBF_Append(TRxTx& rx) {
     return;
   }
   const TAwkParser columns(kFieldSeparator, line);
-  TRequestTable table(tGeneric, name);
+  RequestTable table(tGeneric, name);
   TXbDataSet& dataset = table.dataset;
   // No table-name lock: the engine's header and record locks keep appends apart.
   RunInFrame(table_locks_, rx, {"TDM", kName, "", {&dataset}}, [&] {
     // The whole block, its values and the index files are checked before the first record
     // is appended: an error reply means nothing was written.
-    const TAppendRows rows = ReadAppendRows(rx, columns.FieldCount());
+    const AppendRows rows = ReadAppendRows(rx, columns.FieldCount());
     table.CheckInside();
     dataset.Open();
     OpenListedIndexes(dataset, indexes);

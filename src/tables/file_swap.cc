@@ -22,17 +22,17 @@ constexpr size_t kCopyChunk = 1 << 20;
 }
 
 // A descriptor of the seam, closed on every path.
-class TSeamFile {
+class SeamFile {
  public:
-  TSeamFile(FileIo& io, const std::string& path, int flags) : io_(io), path_(path) {
+  SeamFile(FileIo& io, const std::string& path, int flags) : io_(io), path_(path) {
     fd_ = io_.Open(path, flags, 0644);
     if (fd_ < 0) Fail("Open", path);
   }
-  ~TSeamFile() {
+  ~SeamFile() {
     if (fd_ >= 0) io_.Close(fd_);
   }
-  TSeamFile(const TSeamFile&) = delete;
-  TSeamFile& operator=(const TSeamFile&) = delete;
+  SeamFile(const SeamFile&) = delete;
+  SeamFile& operator=(const SeamFile&) = delete;
   int fd() const { return fd_; }
   void Sync() {
     if (io_.DataSync(fd_) != 0) Fail("Flush", path_);
@@ -47,8 +47,8 @@ class TSeamFile {
 }  // namespace
 
 void CopyFileBytes(FileIo& io, const std::string& from, const std::string& to) {
-  TSeamFile in(io, from, O_RDONLY);
-  TSeamFile out(io, to, O_WRONLY | O_CREAT | O_TRUNC);
+  SeamFile in(io, from, O_RDONLY);
+  SeamFile out(io, to, O_WRONLY | O_CREAT | O_TRUNC);
   std::vector<char> buffer(kCopyChunk);
   int64_t offset = 0;
   for (;;) {
@@ -68,7 +68,7 @@ void CopyFileBytes(FileIo& io, const std::string& from, const std::string& to) {
 }
 
 void SyncFile(FileIo& io, const std::string& path) {
-  TSeamFile file(io, path, O_RDONLY);
+  SeamFile file(io, path, O_RDONLY);
   file.Sync();
 }
 

@@ -23,9 +23,9 @@ constexpr int kNoticesPerProgressLine = 5000;
 
 // Turns the index builds' notices into percentage lines: every 5000th notice of a table shows
 // how far the current build phase has come.
-class TBuildProgress {
+class BuildProgress {
  public:
-  TBuildProgress(TMaintenanceEvents& events, std::string label)
+  BuildProgress(MaintenanceEvents& events, std::string label)
       : events_(events), label_(std::move(label)) {}
 
   void Notice(int stat1, int stat2, int stat3) {
@@ -37,7 +37,7 @@ class TBuildProgress {
   }
 
  private:
-  TMaintenanceEvents& events_;
+  MaintenanceEvents& events_;
   std::string label_;
   int total_ = 0;
   int notices_ = 0;
@@ -45,8 +45,7 @@ class TBuildProgress {
 
 // Packs one table and builds its index files. The table name is set after every point at which
 // events may have run, since a request served meanwhile may have used tWork itself.
-void ReindexTable(TDM& dm, const TGeneralIndexTable& table, TMaintenanceEvents& events,
-                  bool silent) {
+void ReindexTable(TDM& dm, const GeneralIndexTable& table, MaintenanceEvents& events, bool silent) {
   const auto started = std::chrono::steady_clock::now();
   TXbDataSet& work = dm.tWork;
   const std::string label = std::string("\t") + table.table;
@@ -57,9 +56,9 @@ void ReindexTable(TDM& dm, const TGeneralIndexTable& table, TMaintenanceEvents& 
   work.SetTableName(table.table);
   work.Open();
   work.SetIndexFiles({});
-  TBuildProgress progress(events, label);
+  BuildProgress progress(events, label);
   if (!silent) work.OnStatus = [&progress](int s1, int s2, int s3) { progress.Notice(s1, s2, s3); };
-  for (const TGeneralIndex& index : table.indexes)
+  for (const GeneralIndex& index : table.indexes)
     work.IndexOn(index.file, "", index.key, "", false, true);
   work.OnStatus = nullptr;
   const uint32_t kept = work.RecordCount();
@@ -72,8 +71,8 @@ void ReindexTable(TDM& dm, const TGeneralIndexTable& table, TMaintenanceEvents& 
 
 }  // namespace
 
-const std::vector<TGeneralIndexTable>& GeneralIndexTables() {
-  static const std::vector<TGeneralIndexTable> tables = {
+const std::vector<GeneralIndexTable>& GeneralIndexTables() {
+  static const std::vector<GeneralIndexTable> tables = {
       {"CLUB.DBF", {{"CLUB.NTX", "UPPER(CLUB)"}}},
       {"TRACKLOG.DBF",
        {{"TRACKLOG.NTX", "UPPER(ACCOUNTNUM)"},
@@ -91,9 +90,9 @@ const std::vector<TGeneralIndexTable>& GeneralIndexTables() {
 
 std::vector<std::string> GeneralIndexFiles(const std::string& table) {
   std::vector<std::string> files;
-  for (const TGeneralIndexTable& each : GeneralIndexTables()) {
+  for (const GeneralIndexTable& each : GeneralIndexTables()) {
     if (!AnsiSameText(each.table, table)) continue;
-    for (const TGeneralIndex& index : each.indexes) files.emplace_back(index.file);
+    for (const GeneralIndex& index : each.indexes) files.emplace_back(index.file);
   }
   return files;
 }
@@ -101,17 +100,17 @@ std::vector<std::string> GeneralIndexFiles(const std::string& table) {
 void RemoveMaintenanceLeftovers(TDM& dm) {
   TXbDataSet& work = dm.tWork;
   FileIo& io = work.Io();
-  for (const TGeneralIndexTable& table : GeneralIndexTables()) {
+  for (const GeneralIndexTable& table : GeneralIndexTables()) {
     work.SetTableName(table.table);
     work.SetExclusive(true);
     try {
       work.Open();  // completes a pack stopped between its table and its memo file
       const std::string path = work.Handler()->path();
-      const TPackFiles copies = PackFilesOf(path);
+      const PackFiles copies = PackFilesOf(path);
       for (const std::string& copy : {copies.ready_memo, copies.memo_copy, copies.table_copy})
         if (io.Exists(copy)) io.Unlink(copy);
       const std::string directory = path.substr(0, path.rfind('/') + 1);
-      for (const TGeneralIndex& index : table.indexes) {
+      for (const GeneralIndex& index : table.indexes) {
         const std::string build =
             ResolveFileName(IndexBuildPath(ResolveFileName(directory + index.file, io)), io);
         if (io.Exists(build)) io.Unlink(build);
@@ -124,12 +123,12 @@ void RemoveMaintenanceLeftovers(TDM& dm) {
   }
 }
 
-std::string ReindexGeneralData(TDM& dm, TMaintenanceEvents& events, bool silent) {
+std::string ReindexGeneralData(TDM& dm, MaintenanceEvents& events, bool silent) {
   if (!silent) events.Progress("Reindex General Data");
   const auto started = std::chrono::steady_clock::now();
   std::string current;
   try {
-    for (const TGeneralIndexTable& table : GeneralIndexTables()) {
+    for (const GeneralIndexTable& table : GeneralIndexTables()) {
       current = table.table;
       ReindexTable(dm, table, events, silent);
     }
@@ -143,7 +142,7 @@ std::string ReindexGeneralData(TDM& dm, TMaintenanceEvents& events, bool silent)
   return {};
 }
 
-std::string DoReindex(TDM& dm, TMaintenanceEvents& events, TOperatorView& view) {
+std::string DoReindex(TDM& dm, MaintenanceEvents& events, OperatorView& view) {
   view.ClearLog();
   view.AddLogLine("Start Reindex");
   const std::string error = ReindexGeneralData(dm, events);
@@ -151,7 +150,7 @@ std::string DoReindex(TDM& dm, TMaintenanceEvents& events, TOperatorView& view) 
   return error;
 }
 
-std::string ReindexAfterDeletion(TDM& dm, TMaintenanceEvents& events) {
+std::string ReindexAfterDeletion(TDM& dm, MaintenanceEvents& events) {
   events.Progress("Reindexing...");
   const std::string error = ReindexGeneralData(dm, events);
   events.Progress("All done.");

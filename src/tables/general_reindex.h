@@ -11,21 +11,21 @@
 namespace fidora {
 
 class TDM;
-class TMaintenanceEvents;
-class TOperatorView;
+class MaintenanceEvents;
+class OperatorView;
 
-struct TGeneralIndex {
+struct GeneralIndex {
   const char* file;
   const char* key;
 };
 
-struct TGeneralIndexTable {
+struct GeneralIndexTable {
   const char* table;
-  std::vector<TGeneralIndex> indexes;
+  std::vector<GeneralIndex> indexes;
 };
 
 // CLUB.DBF, TRACKLOG.DBF and TRACKER.DBF with their index files, in build order.
-const std::vector<TGeneralIndexTable>& GeneralIndexTables();
+const std::vector<GeneralIndexTable>& GeneralIndexTables();
 // The index file names of one of those tables (none for another table).
 std::vector<std::string> GeneralIndexFiles(const std::string& table);
 
@@ -41,18 +41,18 @@ void RemoveMaintenanceLeftovers(TDM& dm);
 // rebuilt beside themselves afterwards, so a stop at any moment leaves indexes that are
 // valid or say they are damaged. Unless silent, progress goes to the events: "Reindex General
 // Data", then per table a TAB and its name, and on every 5000th notice of the index builds "+" TAB
-// name " - " percent "%". Each table done is reported (TMaintenanceEvents::Report, silent or not):
+// name " - " percent "%". Each table done is reported (MaintenanceEvents::Report, silent or not):
 // "Reindexed TRACKER.DBF: 1200 records kept, 6 index files built in 0.4 s". Events are let run
 // once per table, before it is packed; tWork is closed again afterwards on every path. The
-// time it took goes to TMaintenanceEvents::ReindexDone.
-std::string ReindexGeneralData(TDM& dm, TMaintenanceEvents& events, bool silent = false);
+// time it took goes to MaintenanceEvents::ReindexDone.
+std::string ReindexGeneralData(TDM& dm, MaintenanceEvents& events, bool silent = false);
 
 // The operator's reindex and the REINDEX command: the log pane of `view` is cleared and the
 // run framed by "Start Reindex" and "End Reindex". Returns the reindex's error text.
-std::string DoReindex(TDM& dm, TMaintenanceEvents& events, TOperatorView& view);
+std::string DoReindex(TDM& dm, MaintenanceEvents& events, OperatorView& view);
 
 // The reindex that follows a deletion of old records: "Reindexing...", the general reindex,
 // "All done.". Returns the reindex's error text (the operator's menu does not show it).
-std::string ReindexAfterDeletion(TDM& dm, TMaintenanceEvents& events);
+std::string ReindexAfterDeletion(TDM& dm, MaintenanceEvents& events);
 
 }  // namespace fidora

@@ -17,22 +17,22 @@ namespace fidora {
 
 namespace {
 
-struct TOpenIndex {
+struct OpenedIndex {
   std::string file;
   TNtxFile* ntx;
 };
 
 // The records to look for: per record number, the open index files (by position) that must
 // hold its entry.
-using TWanted = std::map<uint32_t, std::vector<size_t>>;
+using WantedEntries = std::map<uint32_t, std::vector<size_t>>;
 
 // The index lock of one file, held for the guard's life.
-class TIndexFileLock {
+class IndexFileLock {
  public:
-  explicit TIndexFileLock(TNtxFile& ntx) : ntx_(ntx) { ntx_.LockIndex(); }
-  ~TIndexFileLock() { ntx_.UnlockIndex(); }
-  TIndexFileLock(const TIndexFileLock&) = delete;
-  TIndexFileLock& operator=(const TIndexFileLock&) = delete;
+  explicit IndexFileLock(TNtxFile& ntx) : ntx_(ntx) { ntx_.LockIndex(); }
+  ~IndexFileLock() { ntx_.UnlockIndex(); }
+  IndexFileLock(const IndexFileLock&) = delete;
+  IndexFileLock& operator=(const IndexFileLock&) = delete;
 
  private:
   TNtxFile& ntx_;
@@ -60,16 +60,16 @@ std::vector<uint32_t> Unheld(TNtxFile& ntx, const std::string& key,
   TNtxTag& tag = ntx.Tag();
   const std::string stored = TrimKey(key);
   const std::string after = KeyAfter(tag, stored);
-  const TxReadMode step = after.empty() ? TxReadMode::kNext : TxReadMode::kPrevious;
+  const ReadMode step = after.empty() ? ReadMode::kNext : ReadMode::kPrevious;
   try {
-    TIndexFileLock lock(ntx);
+    IndexFileLock lock(ntx);
     uint32_t r = 0;
     if (after.empty()) {
       r = tag.SeekKey(key);
     } else {
       // Past every entry, the walk starts from the last one.
       tag.SeekKey(after);
-      r = tag.ReadKey(tag.AtEnd() ? TxReadMode::kLast : step);
+      r = tag.ReadKey(tag.AtEnd() ? ReadMode::kLast : step);
     }
     for (; r != 0 && TrimKey(tag.CurrentKey()) == stored; r = tag.ReadKey(step))
       if (unheld.erase(r) && unheld.empty()) break;
@@ -81,11 +81,11 @@ std::vector<uint32_t> Unheld(TNtxFile& ntx, const std::string& key,
   return result;
 }
 
-std::vector<TOpenIndex> OpenIndexFiles(TTableHandler& table, const std::string& directory,
-                                       const TGeneralIndexTable& layout,
-                                       std::vector<TIndexProblem>& problems) {
-  std::vector<TOpenIndex> open;
-  for (const TGeneralIndex& index : layout.indexes) {
+std::vector<OpenedIndex> OpenIndexFiles(TTableHandler& table, const std::string& directory,
+                                        const GeneralIndexTable& layout,
+                                        std::vector<IndexProblem>& problems) {
+  std::vector<OpenedIndex> open;
+  for (const GeneralIndex& index : layout.indexes) {
     try {
       table.OpenIndex(directory + index.file);
       TNtxFile* ntx = table.IndexFileOfTag(FileBaseName(index.file));
@@ -101,9 +101,10 @@ std::vector<TOpenIndex> OpenIndexFiles(TTableHandler& table, const std::string& 
 
 // The wanted entries that the index files lack: each record is read once, its keys grouped per
 // file and key, and each key's run of entries read once.
-TWanted LookFor(TTableHandler& table, const std::vector<TOpenIndex>& open, const TWanted& wanted) {
+WantedEntries LookFor(TTableHandler& table, const std::vector<OpenedIndex>& open,
+                      const WantedEntries& wanted) {
   std::vector<std::map<std::string, std::vector<uint32_t>>> by_key(open.size());
-  TWanted missing;
+  WantedEntries missing;
   for (const auto& [recno, files] : wanted) {
     // The record alone is read: no index file needs to be locked for it.
     if (!table.TDbfFile::ReadRecord(recno)) continue;  // gone meanwhile
@@ -125,10 +126,10 @@ TWanted LookFor(TTableHandler& table, const std::vector<TOpenIndex>& open, const
 
 }  // namespace
 
-std::vector<TIndexProblem> FindIndexProblems(const std::string& directory,
-                                             const TGeneralIndexTable& layout,
-                                             const TIndexCheckSettings& settings, FileIo& io) {
-  std::vector<TIndexProblem> problems;
+std::vector<IndexProblem> FindIndexProblems(const std::string& directory,
+                                            const GeneralIndexTable& layout,
+                                            const IndexCheckSettings& settings, FileIo& io) {
+  std::vector<IndexProblem> problems;
   TTableHandler table(directory + layout.table, true, false, io);
   if (!table.exists()) return problems;
   try {
@@ -137,15 +138,15 @@ std::vector<TIndexProblem> FindIndexProblems(const std::string& directory,
     return problems;
   }
   table.SetLockProtocol(TxLokProtocol::ClipLock);
-  const std::vector<TOpenIndex> open = OpenIndexFiles(table, directory, layout, problems);
+  const std::vector<OpenedIndex> open = OpenIndexFiles(table, directory, layout, problems);
 
   const uint32_t count = table.record_count();
   const uint32_t first = count > settings.last_records ? count - settings.last_records + 1 : 1;
-  TWanted wanted;
+  WantedEntries wanted;
   std::vector<size_t> every_file(open.size());
   for (size_t i = 0; i < open.size(); ++i) every_file[i] = i;
   for (uint32_t recno = first; recno <= count && !open.empty(); ++recno) wanted[recno] = every_file;
-  TWanted missing = LookFor(table, open, wanted);
+  WantedEntries missing = LookFor(table, open, wanted);
   if (!missing.empty()) {
     if (settings.pause)
       settings.pause(settings.second_look_after);
@@ -168,15 +169,15 @@ std::vector<TIndexProblem> FindIndexProblems(const std::string& directory,
   return problems;
 }
 
-bool CheckServiceIndexes(TDM& dm, TMaintenanceEvents& events, const TIndexCheckSettings& settings) {
-  std::vector<TIndexProblem> problems;
-  for (const TGeneralIndexTable& table : GeneralIndexTables()) {
-    std::vector<TIndexProblem> found =
+bool CheckServiceIndexes(TDM& dm, MaintenanceEvents& events, const IndexCheckSettings& settings) {
+  std::vector<IndexProblem> problems;
+  for (const GeneralIndexTable& table : GeneralIndexTables()) {
+    std::vector<IndexProblem> found =
         FindIndexProblems(dm.tWork.Directory(), table, settings, dm.Io());
     problems.insert(problems.end(), found.begin(), found.end());
   }
   if (problems.empty()) return false;
-  for (const TIndexProblem& problem : problems) events.Log("Index check : " + problem.text);
+  for (const IndexProblem& problem : problems) events.Log("Index check : " + problem.text);
   const std::string error = ReindexGeneralData(dm, events);
   if (!error.empty()) events.Message(error, "Reindex Failed");
   return true;

@@ -18,10 +18,10 @@ namespace fidora {
 
 class FileIo;
 class TDM;
-class TMaintenanceEvents;
-struct TGeneralIndexTable;
+class MaintenanceEvents;
+struct GeneralIndexTable;
 
-struct TIndexCheckSettings {
+struct IndexCheckSettings {
   uint32_t last_records = 1000;
   std::chrono::milliseconds second_look_after{200};
   // Waits before the second look; a sleep unless a test gives another.
@@ -29,7 +29,7 @@ struct TIndexCheckSettings {
 };
 
 // What is wrong with one index file, as the status log says it.
-struct TIndexProblem {
+struct IndexProblem {
   std::string index_file;
   std::string text;
 };
@@ -37,13 +37,13 @@ struct TIndexProblem {
 // The problems of one table's index files in `directory` (ending in "/"). A table that does
 // not exist or does not open is not checked here (its users report it); the table is opened
 // shared and read-only, through `io`.
-std::vector<TIndexProblem> FindIndexProblems(const std::string& directory,
-                                             const TGeneralIndexTable& table,
-                                             const TIndexCheckSettings& settings, FileIo& io);
+std::vector<IndexProblem> FindIndexProblems(const std::string& directory,
+                                            const GeneralIndexTable& table,
+                                            const IndexCheckSettings& settings, FileIo& io);
 
 // Checks the three tables of dm's data directory; on any problem writes one status-log line
 // per index file and runs the general reindex. Returns whether it reindexed.
-bool CheckServiceIndexes(TDM& dm, TMaintenanceEvents& events,
-                         const TIndexCheckSettings& settings = {});
+bool CheckServiceIndexes(TDM& dm, MaintenanceEvents& events,
+                         const IndexCheckSettings& settings = {});
 
 }  // namespace fidora

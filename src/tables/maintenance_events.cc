@@ -7,15 +7,15 @@
 
 namespace fidora {
 
-void TOperatorEvents::Progress(std::string_view text) {
+void OperatorEvents::Progress(std::string_view text) {
   SendProgress(rx_, text, view_);
 }
 
-void TOperatorEvents::Message(std::string_view text, std::string_view caption) {
+void OperatorEvents::Message(std::string_view text, std::string_view caption) {
   view_.ShowInfo(text, caption);
 }
 
-void TOperatorEvents::Log(std::string_view text) {
+void OperatorEvents::Log(std::string_view text) {
   try {
     log_.Write(text);
   } catch (const EInOutError& e) {
@@ -23,16 +23,16 @@ void TOperatorEvents::Log(std::string_view text) {
   }
 }
 
-void TOperatorEvents::Report(std::string_view text) {
+void OperatorEvents::Report(std::string_view text) {
   view_.ShowResult(text);
   Log(text);
 }
 
-void TOperatorEvents::LetEventsRun() {
+void OperatorEvents::LetEventsRun() {
   view_.ProcessEvents();
 }
 
-void TOperatorEvents::ReindexDone(std::chrono::steady_clock::duration took) {
+void OperatorEvents::ReindexDone(std::chrono::steady_clock::duration took) {
   activity_.ReindexDone(took);
 }
 

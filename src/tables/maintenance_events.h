@@ -1,6 +1,6 @@
-// TMaintenanceEvents: what the maintenance routines (structure check, general reindex, deletion
+// MaintenanceEvents: what the maintenance routines (structure check, general reindex, deletion
 // of old records, safe pack, index check) tell the one who runs them, and how they let the
-// rest of the program run meanwhile. The server passes TOperatorEvents (progress to a terminal
+// rest of the program run meanwhile. The server passes OperatorEvents (progress to a terminal
 // and the operator, messages in the message box, socket events served); the table tool passes
 // its own, which prints to the terminal. The routines never reach for the window or the shell.
 #pragma once
@@ -11,14 +11,14 @@
 
 namespace fidora {
 
-class TActivity;
-class TOperatorView;
+class ActivityRecord;
+class OperatorView;
 class TRxTx;
-class TStatusLog;
+class StatusLogFile;
 
-class TMaintenanceEvents {
+class MaintenanceEvents {
  public:
-  virtual ~TMaintenanceEvents() = default;
+  virtual ~MaintenanceEvents() = default;
   // A progress line (never empty). One beginning with "+" updates the line before it: a
   // percentage, "+" TAB "TRACKER.DBF - 40%" or "+" TAB "26%".
   virtual void Progress(std::string_view text) = 0;
@@ -40,10 +40,10 @@ class TMaintenanceEvents {
 // status log (reports also on the operator's screen), the operator view's event processing,
 // and reindex times to the activity record. `rx` may be null; nothing is owned, and all must
 // outlive the object.
-class TOperatorEvents : public TMaintenanceEvents {
+class OperatorEvents : public MaintenanceEvents {
  public:
-  TOperatorEvents(TOperatorView& view, TStatusLog& log, TActivity& activity,
-                  const TRxTx* rx = nullptr)
+  OperatorEvents(OperatorView& view, StatusLogFile& log, ActivityRecord& activity,
+                 const TRxTx* rx = nullptr)
       : view_(view), log_(log), activity_(activity), rx_(rx) {}
   void Progress(std::string_view text) override;
   void Message(std::string_view text, std::string_view caption) override;
@@ -54,9 +54,9 @@ class TOperatorEvents : public TMaintenanceEvents {
   void ReindexDone(std::chrono::steady_clock::duration took) override;
 
  private:
-  TOperatorView& view_;
-  TStatusLog& log_;
-  TActivity& activity_;
+  OperatorView& view_;
+  StatusLogFile& log_;
+  ActivityRecord& activity_;
   const TRxTx* rx_;
 };
 

@@ -17,10 +17,10 @@ namespace {
 // One progress line per 256 deletions.
 constexpr uint32_t kProgressMask = 0xFF;
 
-uint32_t DeleteUntil(TXbDataSet& log, int64_t cutoff_day, TMaintenanceEvents& events) {
+uint32_t DeleteUntil(TXbDataSet& log, int64_t cutoff_day, MaintenanceEvents& events) {
   events.Progress("Deleting records...");
   const uint64_t total = std::max<uint64_t>(log.RecordCount(), 1);
-  TXbField& sale_date = log.FieldByName("saledate");
+  XbField& sale_date = log.FieldByName("saledate");
   uint32_t i = 0;
   for (log.First(); !log.Eof(); ++i) {
     if (sale_date.AsDate() >= cutoff_day) break;
@@ -33,14 +33,14 @@ uint32_t DeleteUntil(TXbDataSet& log, int64_t cutoff_day, TMaintenanceEvents& ev
 
 }  // namespace
 
-TDeletionCount DeleteOldRecords(const std::string& database_name, int64_t cutoff_day,
-                                TMaintenanceEvents& events, FileIo& io) {
+DeletionCount DeleteOldRecords(const std::string& database_name, int64_t cutoff_day,
+                               MaintenanceEvents& events, FileIo& io) {
   TXbDataSet log(io);
   log.SetDatabaseName(database_name);
   log.SetTableName("tracklog.dbf");
   log.SetExclusive(true);
   log.Open();
-  TDeletionCount count;
+  DeletionCount count;
   count.deleted = DeleteUntil(log, cutoff_day, events);
   events.Progress("Packing...");
   // The reindex that follows rebuilds them; a stop before it leaves them saying so.

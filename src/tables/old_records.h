@@ -12,7 +12,7 @@
 namespace fidora {
 
 class FileIo;
-class TMaintenanceEvents;
+class MaintenanceEvents;
 
 // Opens "tracklog.dbf" of the directory `database_name` exclusively, without index files, and
 // deletes and packs as above. Progress: "Deleting records...", then "+" TAB and
@@ -20,13 +20,13 @@ class TMaintenanceEvents;
 // "Packing...". A record without a sale date counts as older than any day. Engine errors
 // (another program has the log open: "Access denied to file ...") are raised; the table is
 // closed on every path.
-// Reports (TMaintenanceEvents::Report) how many records were deleted and how many remain:
+// Reports (MaintenanceEvents::Report) how many records were deleted and how many remain:
 // "Deleted 600 records dated before 01/03/2021 from TRACKLOG.DBF; 400 remain".
-struct TDeletionCount {
+struct DeletionCount {
   uint32_t deleted = 0;
   uint32_t remaining = 0;
 };
-TDeletionCount DeleteOldRecords(const std::string& database_name, int64_t cutoff_day,
-                                TMaintenanceEvents& events, FileIo& io);
+DeletionCount DeleteOldRecords(const std::string& database_name, int64_t cutoff_day,
+                               MaintenanceEvents& events, FileIo& io);
 
 }  // namespace fidora

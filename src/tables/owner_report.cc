@@ -5,8 +5,8 @@
 
 namespace fidora {
 
-void TOwnerReportToStatusLog::OwnerNotKept(const std::string& path, const FileOwner& now,
-                                           const FileOwner& was) {
+void OwnerReportToStatusLog::OwnerNotKept(const std::string& path, const FileOwner& now,
+                                          const FileOwner& was) {
   try {
     log_.Write(OwnerNotKeptLine(path, now, was));
   } catch (const EInOutError& e) {

@@ -7,19 +7,19 @@
 
 namespace fidora {
 
-class TOperatorView;
-class TStatusLog;
+class OperatorView;
+class StatusLogFile;
 
-class TOwnerReportToStatusLog : public TxInstalledOwnerReport {
+class OwnerReportToStatusLog : public InstalledOwnerReport {
  public:
   // Neither is owned; both must outlive the report.
-  TOwnerReportToStatusLog(TOperatorView& view, TStatusLog& log) : view_(view), log_(log) {}
+  OwnerReportToStatusLog(OperatorView& view, StatusLogFile& log) : view_(view), log_(log) {}
   // A status log that cannot be written is reported to the operator instead.
   void OwnerNotKept(const std::string& path, const FileOwner& now, const FileOwner& was) override;
 
  private:
-  TOperatorView& view_;
-  TStatusLog& log_;
+  OperatorView& view_;
+  StatusLogFile& log_;
 };
 
 }  // namespace fidora

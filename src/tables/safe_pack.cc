@@ -16,14 +16,14 @@ void InvalidateIndexFiles(const TXbDataSet& dataset, const std::vector<std::stri
   const std::string table = dataset.TablePath();
   const std::string directory = table.substr(0, table.rfind('/') + 1);
   for (const std::string& index : indexes) {
-    const TResolvedName name = ResolveName(directory + index, dataset.Io());
+    const ResolvedName name = ResolveName(directory + index, dataset.Io());
     if (!name.exists) continue;
-    TIndexDiskStorage storage(name, true, true, dataset.Io());
+    IndexDiskStorage storage(name, true, true, dataset.Io());
     MarkNtxInvalid(storage);
   }
 }
 
-bool SafePack(TXbDataSet& dataset, bool keep_one_record, TMaintenanceEvents& events,
+bool SafePack(TXbDataSet& dataset, bool keep_one_record, MaintenanceEvents& events,
               const std::vector<std::string>& indexes) {
   if (dataset.Active()) {
     events.Message("Open table can not be packed - Table " + dataset.TableName(), kCaption);

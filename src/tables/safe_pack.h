@@ -9,7 +9,7 @@
 namespace fidora {
 
 class TXbDataSet;
-class TMaintenanceEvents;
+class MaintenanceEvents;
 
 // Packs the dataset's table (deleted records removed, memo texts compacted, by the engine's
 // rename-based pack). With keep_one_record, a table left empty gets one blank record. The
@@ -18,7 +18,7 @@ class TMaintenanceEvents;
 // indexes that say they are damaged, never ones that point at other records. The dataset must
 // be closed; it is left closed and shared. False, after a message to the operator ("Safe Pack
 // Failed"), when the dataset was open or the table could not be packed.
-bool SafePack(TXbDataSet& dataset, bool keep_one_record, TMaintenanceEvents& events,
+bool SafePack(TXbDataSet& dataset, bool keep_one_record, MaintenanceEvents& events,
               const std::vector<std::string>& indexes = {});
 
 // Marks the named index files of the open dataset's directory invalid (those that exist). The

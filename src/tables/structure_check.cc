@@ -62,8 +62,8 @@ bool LacksAField(TXbDataSet& generic, const std::string& table,
 
 }  // namespace
 
-const std::vector<TRequiredStructure>& RequiredStructures() {
-  static const std::vector<TRequiredStructure> tables = {
+const std::vector<RequiredStructure>& RequiredStructures() {
+  static const std::vector<RequiredStructure> tables = {
       {"TRACKER.DBF",
        {"EXP_DATE;D;8;0", "DELIVERY;C;35;0", "OFFRITEM;N;4;0", "EMAIL;C;45;0", "OFFER;C;2;0"}},
       {"VOUCHERS.DBF", {"SELLDATE;D;8;0", "NUMBER;C;16;0", "AMOUNT;N;8;2"}},
@@ -72,9 +72,9 @@ const std::vector<TRequiredStructure>& RequiredStructures() {
   return tables;
 }
 
-TMergedStructure MergeDefinitions(std::vector<std::string> current,
-                                  const std::vector<std::string>& required) {
-  TMergedStructure merged;
+MergedStructure MergeDefinitions(std::vector<std::string> current,
+                                 const std::vector<std::string>& required) {
+  MergedStructure merged;
   merged.definitions = std::move(current);
   std::vector<std::string> names;
   for (const std::string& definition : merged.definitions)
@@ -100,8 +100,7 @@ TMergedStructure MergeDefinitions(std::vector<std::string> current,
   return merged;
 }
 
-bool CheckTable(TDM& dm, FileIo& io, const TRequiredStructure& required,
-                TMaintenanceEvents& events) {
+bool CheckTable(TDM& dm, FileIo& io, const RequiredStructure& required, MaintenanceEvents& events) {
   const std::string table = required.table;
   dm.tWork.SetTableName(table);
   events.Progress("Check Table : " + table);
@@ -110,21 +109,21 @@ bool CheckTable(TDM& dm, FileIo& io, const TRequiredStructure& required,
     CreateTable(dm, io, table, MergeDefinitions({}, required.fields).definitions);
     return true;
   }
-  const TMergedStructure merged =
+  const MergedStructure merged =
       MergeDefinitions(ReadDefinitions(dm.tGeneric, table), required.fields);
   if (!merged.changed && !LacksAField(dm.tGeneric, table, merged.definitions)) return false;
   events.Progress("Updating Table : " + table);
   for (const std::string& narrowed : merged.narrowed)
     events.Log("Check Table : " + table + " - " + narrowed + ", stored values may be cut");
-  for (const TColumnCarry& column : RebuildTable(dm, io, table, merged.definitions))
+  for (const ColumnCarry& column : RebuildTable(dm, io, table, merged.definitions))
     events.Log(fmt::format("Check Table : {} - {}: {} value(s) converted, {} emptied, {} cut",
                            table, column.name, column.converted, column.emptied, column.cut));
   return true;
 }
 
-bool CheckAllTables(TDM& dm, FileIo& io, TMaintenanceEvents& events) {
+bool CheckAllTables(TDM& dm, FileIo& io, MaintenanceEvents& events) {
   bool changed = false;
-  for (const TRequiredStructure& required : RequiredStructures())
+  for (const RequiredStructure& required : RequiredStructures())
     changed = CheckTable(dm, io, required, events) || changed;
   if (!changed) return false;
   const std::string error = ReindexGeneralData(dm, events);

@@ -13,8 +13,8 @@ namespace {
 
 // The files of one table and of its rebuild, as they are named in the directory (an existing
 // case variant of a name is used).
-struct TTableFiles {
-  TTableFiles(FileIo& io, const std::string& directory, const std::string& table) {
+struct TableFiles {
+  TableFiles(FileIo& io, const std::string& directory, const std::string& table) {
     const std::string base = directory + FileBaseName(table);
     dbf = ResolveFileName(directory + WithDefaultExtension(table, ".dbf"), io);
     dbt = ResolveFileName(ChangeFileExtension(dbf, ".dbt"), io);
@@ -37,12 +37,12 @@ bool HasMemo(const std::vector<std::string>& definitions) {
 }
 
 // Closes the datasets and gives them back their usual settings on every path.
-class TDatasetsRestored {
+class DatasetsRestored {
  public:
-  explicit TDatasetsRestored(TDM& dm) : dm_(dm), index_name_(dm.tWork.IndexName()) {
+  explicit DatasetsRestored(TDM& dm) : dm_(dm), index_name_(dm.tWork.IndexName()) {
     dm_.tWork.SetIndexName("");
   }
-  ~TDatasetsRestored() {
+  ~DatasetsRestored() {
     for (TXbDataSet* dataset : {&dm_.tWork, &dm_.tGeneric}) {
       try {
         dataset->Close();
@@ -53,8 +53,8 @@ class TDatasetsRestored {
     }
     dm_.tWork.SetIndexName(index_name_);
   }
-  TDatasetsRestored(const TDatasetsRestored&) = delete;
-  TDatasetsRestored& operator=(const TDatasetsRestored&) = delete;
+  DatasetsRestored(const DatasetsRestored&) = delete;
+  DatasetsRestored& operator=(const DatasetsRestored&) = delete;
 
  private:
   TDM& dm_;
@@ -62,7 +62,7 @@ class TDatasetsRestored {
 };
 
 // Builds the empty new table under its temporary name; tWork is left closed on it.
-void BuildEmptyTable(TDM& dm, FileIo& io, const TTableFiles& files,
+void BuildEmptyTable(TDM& dm, FileIo& io, const TableFiles& files,
                      const std::vector<std::string>& definitions) {
   RemoveFile(io, files.new_dbf);
   RemoveFile(io, files.new_dbt);
@@ -74,11 +74,11 @@ void BuildEmptyTable(TDM& dm, FileIo& io, const TTableFiles& files,
 }
 
 // One carried field: its numbers in the old and the new table, and what became of its values.
-struct TCarriedField {
+struct CarriedField {
   int old_field = 0, new_field = 0;
   bool changed = false;       // the definition differs
   bool text_to_date = false;  // a character column that becomes a date column
-  TColumnCarry carry;
+  ColumnCarry carry;
 };
 
 // Whether the stored text keeps every non-blank character in a field of `length`, aligned as
@@ -93,7 +93,7 @@ bool FitsAligned(char type, uint32_t length, std::string_view text) {
 }
 
 // The stored text of a date column for a character value: the date it reads as, or blanks.
-std::string DateFieldOfText(std::string_view text, TColumnCarry& carry) {
+std::string DateFieldOfText(std::string_view text, ColumnCarry& carry) {
   int64_t day = 0;
   if (TxDBFDate::Instance().ParseDateText(text, &day)) {
     ++carry.converted;
@@ -103,14 +103,14 @@ std::string DateFieldOfText(std::string_view text, TColumnCarry& carry) {
   return std::string(8, ' ');
 }
 
-std::vector<TCarriedField> CarriedFields(TDataSetHandler& old, TDbfFields& copy,
-                                         const std::vector<std::string>& definitions) {
-  std::vector<TCarriedField> carried;
+std::vector<CarriedField> CarriedFields(TDataSetHandler& old, TDbfFields& copy,
+                                        const std::vector<std::string>& definitions) {
+  std::vector<CarriedField> carried;
   for (const std::string& definition : definitions) {
     const std::string name = definition.substr(0, definition.find(';'));
     const int n = old.FieldIndex(name);
     if (!n) continue;
-    TCarriedField field;
+    CarriedField field;
     field.old_field = n;
     field.new_field = copy.FieldNo(name);
     field.carry.name = copy.FieldName(field.new_field);
@@ -125,13 +125,13 @@ std::vector<TCarriedField> CarriedFields(TDataSetHandler& old, TDbfFields& copy,
 
 // Copies every live record of the old table (open) into the new table file, each field the
 // old table has as its raw stored text (a character column that becomes a date converted).
-std::vector<TColumnCarry> CopyRecords(FileIo& io, TXbDataSet& from, const std::string& to,
-                                      const std::vector<std::string>& definitions) {
-  TDbfBulkAppend copy(to, io);
+std::vector<ColumnCarry> CopyRecords(FileIo& io, TXbDataSet& from, const std::string& to,
+                                     const std::vector<std::string>& definitions) {
+  DbfBulkAppend copy(to, io);
   TDataSetHandler& old = from.ActiveHandler();
-  std::vector<TCarriedField> carried = CarriedFields(old, copy.Record(), definitions);
+  std::vector<CarriedField> carried = CarriedFields(old, copy.Record(), definitions);
   for (from.First(); !from.Eof(); from.Next()) {
-    for (TCarriedField& field : carried) {
+    for (CarriedField& field : carried) {
       const std::string_view raw = old.FieldRaw(field.old_field);
       if (field.text_to_date) {
         copy.SetAligned(field.new_field, DateFieldOfText(raw, field.carry));
@@ -145,15 +145,15 @@ std::vector<TColumnCarry> CopyRecords(FileIo& io, TXbDataSet& from, const std::s
     copy.Add();
   }
   copy.Finish();
-  std::vector<TColumnCarry> report;
-  for (const TCarriedField& field : carried)
+  std::vector<ColumnCarry> report;
+  for (const CarriedField& field : carried)
     if (field.text_to_date || field.carry.cut > 0) report.push_back(field.carry);
   return report;
 }
 
 // Keeps the previous files as ".old" copies, then puts the new files in place. The memo file
 // goes first: the new one reads the same for the old table file.
-void SwitchFiles(FileIo& io, const TTableFiles& files, bool memo) {
+void SwitchFiles(FileIo& io, const TableFiles& files, bool memo) {
   RemoveFile(io, files.old_dbf);
   CopyFileBytes(io, files.dbf, files.old_dbf);
   RemoveFile(io, files.old_dbt);
@@ -169,8 +169,8 @@ void SwitchFiles(FileIo& io, const TTableFiles& files, bool memo) {
 
 void CreateTable(TDM& dm, FileIo& io, const std::string& table,
                  const std::vector<std::string>& definitions) {
-  const TTableFiles files(io, dm.tWork.Directory(), table);
-  const TDatasetsRestored restore(dm);
+  const TableFiles files(io, dm.tWork.Directory(), table);
+  const DatasetsRestored restore(dm);
   BuildEmptyTable(dm, io, files, definitions);
   SyncFile(io, files.new_dbf);
   if (HasMemo(definitions)) RenameFile(io, files.new_dbt, files.dbt);
@@ -178,10 +178,10 @@ void CreateTable(TDM& dm, FileIo& io, const std::string& table,
   dm.tWork.SetTableName(table);
 }
 
-std::vector<TColumnCarry> RebuildTable(TDM& dm, FileIo& io, const std::string& table,
-                                       const std::vector<std::string>& definitions) {
-  const TTableFiles files(io, dm.tWork.Directory(), table);
-  const TDatasetsRestored restore(dm);
+std::vector<ColumnCarry> RebuildTable(TDM& dm, FileIo& io, const std::string& table,
+                                      const std::vector<std::string>& definitions) {
+  const TableFiles files(io, dm.tWork.Directory(), table);
+  const DatasetsRestored restore(dm);
   BuildEmptyTable(dm, io, files, definitions);
 
   TXbDataSet& old_table = dm.tGeneric;
@@ -191,7 +191,7 @@ std::vector<TColumnCarry> RebuildTable(TDM& dm, FileIo& io, const std::string& t
   const bool memo = HasMemo(definitions);
   if (memo && io.Exists(files.dbt)) CopyFileBytes(io, files.dbt, files.new_dbt);
 
-  std::vector<TColumnCarry> report = CopyRecords(io, old_table, files.new_dbf, definitions);
+  std::vector<ColumnCarry> report = CopyRecords(io, old_table, files.new_dbf, definitions);
   SwitchFiles(io, files, memo);
   old_table.Close();
   dm.tWork.SetTableName(table);

@@ -26,7 +26,7 @@ void CreateTable(TDM& dm, FileIo& io, const std::string& table,
                  const std::vector<std::string>& definitions);
 
 // What became of the values of one column whose definition the rebuild changed.
-struct TColumnCarry {
+struct ColumnCarry {
   std::string name;
   uint32_t converted = 0;  // character text read as a date
   uint32_t emptied = 0;    // character text that is no date, stored as an empty date
@@ -43,7 +43,7 @@ struct TColumnCarry {
 // old table is held exclusively from the copy to the switch, so that no other
 // program writes to it meanwhile. Engine errors are raised; tWork and tGeneric are left closed
 // and shared.
-std::vector<TColumnCarry> RebuildTable(TDM& dm, FileIo& io, const std::string& table,
-                                       const std::vector<std::string>& definitions);
+std::vector<ColumnCarry> RebuildTable(TDM& dm, FileIo& io, const std::string& table,
+                                      const std::vector<std::string>& definitions);
 
 }  // namespace fidora

@@ -16,7 +16,7 @@ namespace {
 using test::SplitWhole;
 
 std::vector<std::string> Assemble(const std::string& payload, const std::vector<size_t>& cuts) {
-  TBlockAssembly block;
+  BlockAssembly block;
   block.Start(static_cast<int64_t>(payload.size()), 7, 0);
   size_t at = 0;
   for (size_t cut : cuts) {
@@ -25,7 +25,7 @@ std::vector<std::string> Assemble(const std::string& payload, const std::vector<
   }
   block.Feed(std::string_view(payload).substr(at));
   EXPECT_EQ(block.Remaining(), 0);
-  TRequestLines request = {"stale"};
+  RequestLines request = {"stale"};
   block.Finish(request);
   EXPECT_FALSE(block.Active());
   std::vector<std::string> lines(request.begin(), request.end());
@@ -64,25 +64,25 @@ TEST(BlockAssemblyTest, SplitsLinesWhereverThePayloadIsCut) {
 }
 
 TEST(BlockAssemblyTest, TakesNoMoreThanTheBlockAndCountsWhatItHolds) {
-  TBlockAssembly block;
+  BlockAssembly block;
   block.Start(5, 9, 5);
   EXPECT_EQ(block.HeldBytes(), 9);
   EXPECT_EQ(block.Feed("NOW\r\nNAME\r\n"), 5u);
   EXPECT_EQ(block.HeldBytes(), 14);
-  TRequestLines request;
+  RequestLines request;
   block.Finish(request);
-  EXPECT_EQ(request, (TRequestLines{"NOW"}));
+  EXPECT_EQ(request, (RequestLines{"NOW"}));
   EXPECT_EQ(block.HeldBytes(), 0);
 }
 
 TEST(BlockAssemblyTest, ShortLinesCostTheirBytesAndFourMoreEach) {
   std::string payload;
   for (int i = 0; i < 200'000; ++i) payload += "abc\r\n";
-  TBlockAssembly block;
+  BlockAssembly block;
   block.Start(static_cast<int64_t>(payload.size()), 12, static_cast<int64_t>(payload.size()));
   for (size_t at = 0; at < payload.size(); at += 32767)
     block.Feed(std::string_view(payload).substr(at, 32767));
-  TRequestLines request;
+  RequestLines request;
   block.Finish(request);
   ASSERT_EQ(request.size(), 200'000u);
   EXPECT_EQ(request.View(199'999), "abc");

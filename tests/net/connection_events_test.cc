@@ -13,7 +13,7 @@
 namespace fidora {
 namespace {
 
-class ClientsRecorder : public TOperatorView {
+class ClientsRecorder : public OperatorView {
  public:
   void ShowClients(const std::vector<std::string>& clients) override { shown = clients; }
   std::vector<std::string> shown;
@@ -36,13 +36,13 @@ class ConnectionEventsTest : public ::testing::Test {
 
   test::LogObjects objects_;
   std::unique_ptr<TSocketList> list_ = std::make_unique<TSocketList>(objects_.log, objects_.errors);
-  TClockTime now_{};
-  TConnectionWatch watch_{*list_, TConnectionLimits{}, [this] { return now_; }};
+  ClockTime now_{};
+  ConnectionWatch watch_{*list_, ConnectionLimits{}, [this] { return now_; }};
   ClientsRecorder view_;
-  TClientList clients_{objects_.view};
-  TDispatchFunction dispatch_ = [](TRxTx& rx) { AddReply(rx, "ANSWER"); };
-  TConnectionEvents listed_{watch_, &clients_, dispatch_, objects_.activity};
-  TConnectionEvents unlisted_{watch_, nullptr, dispatch_, objects_.activity};
+  ClientList clients_{objects_.view};
+  DispatchFunction dispatch_ = [](TRxTx& rx) { AddReply(rx, "ANSWER"); };
+  ConnectionEvents listed_{watch_, &clients_, dispatch_, objects_.activity};
+  ConnectionEvents unlisted_{watch_, nullptr, dispatch_, objects_.activity};
 };
 
 TEST_F(ConnectionEventsTest, TheListedPortKeepsOneLinePerConnection) {
@@ -72,8 +72,8 @@ TEST_F(ConnectionEventsTest, ConnectionsOfBothPortsAreServedAlike) {
   listed_.OnRead(listed);
   unlisted_.OnRead(unlisted);
   EXPECT_EQ(listed->sent, "");  // the dispatch function given here only collects the reply
-  EXPECT_EQ(list_->FindSlot(21)->RxTx.Reply(), TLines{"ANSWER"});
-  EXPECT_EQ(list_->FindSlot(22)->RxTx.Reply(), TLines{"ANSWER"});
+  EXPECT_EQ(list_->FindSlot(21)->RxTx.Reply(), TextLines{"ANSWER"});
+  EXPECT_EQ(list_->FindSlot(22)->RxTx.Reply(), TextLines{"ANSWER"});
 }
 
 TEST_F(ConnectionEventsTest, TheConnectionPastTheLastSlotIsRefusedAndNotListed) {
@@ -140,12 +140,12 @@ TEST_F(ConnectionEventsTest, ResetsAndAbortsAreSilencedOtherErrorsAreNot) {
   auto connection = std::make_shared<test::FakeConnection>(31);
   for (int code : {ECONNRESET, ECONNABORTED}) {
     int filtered = code;
-    listed_.OnError(connection, TSocketErrorKind::Receive, filtered);
+    listed_.OnError(connection, SocketErrorKind::Receive, filtered);
     EXPECT_EQ(filtered, 0) << code;
   }
   for (int code : {EPIPE, ETIMEDOUT, ENETDOWN}) {
     int filtered = code;
-    unlisted_.OnError(connection, TSocketErrorKind::Send, filtered);
+    unlisted_.OnError(connection, SocketErrorKind::Send, filtered);
     EXPECT_EQ(filtered, code);
   }
 }

@@ -28,9 +28,9 @@ class ConnectionWatchTest : public ::testing::Test {
     limits_.progress_bytes = 100;
   }
 
-  TConnectionWatch& Watch() {
+  ConnectionWatch& Watch() {
     if (!watch_)
-      watch_ = std::make_unique<TConnectionWatch>(*list_, limits_, [this] { return now_; });
+      watch_ = std::make_unique<ConnectionWatch>(*list_, limits_, [this] { return now_; });
     return *watch_;
   }
   std::shared_ptr<test::FakeConnection> Connect(int handle, const std::string& peer) {
@@ -56,9 +56,9 @@ class ConnectionWatchTest : public ::testing::Test {
   test::TempDir dir_;
   test::LogObjects objects_{dir_.dir()};
   std::unique_ptr<TSocketList> list_ = std::make_unique<TSocketList>(objects_.log, objects_.errors);
-  TConnectionLimits limits_;
-  TClockTime now_{};
-  std::unique_ptr<TConnectionWatch> watch_;
+  ConnectionLimits limits_;
+  ClockTime now_{};
+  std::unique_ptr<ConnectionWatch> watch_;
 };
 
 TEST_F(ConnectionWatchTest, AnUnfinishedRequestWithoutProgressIsClosedAfterTheTimeout) {
@@ -158,7 +158,7 @@ TEST_F(ConnectionWatchTest, ARequestWaitingForALockCountsInTheBudget) {
   auto other = Connect(2, "10.0.0.2");
   waiting->incoming = "DBF\xA6READ\xA6" + std::string(600, 'x') + "\r\n";
   ReceiveEvent(
-      *list_, waiting, [](TRxTx&) { throw TRequestParked(); }, limits_);
+      *list_, waiting, [](TRxTx&) { throw RequestParked(); }, limits_);
   ASSERT_TRUE(list_->FindSlot(1)->Parked);
   EXPECT_EQ(list_->FindSlot(1)->Unread(), 0);
   EXPECT_GE(list_->FindSlot(1)->RecordBytes(), 600);

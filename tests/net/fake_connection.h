@@ -9,7 +9,7 @@
 
 namespace fidora::test {
 
-class FakeConnection : public TNetConnection {
+class FakeConnection : public NetConnection {
  public:
   explicit FakeConnection(int handle = 5, std::string peer = "192.168.1.20")
       : handle_(handle), peer_(std::move(peer)) {}
@@ -27,7 +27,7 @@ class FakeConnection : public TNetConnection {
   int64_t BufferedBytes() const override { return unsent; }
   uint64_t BytesSent() const override { return sent.size(); }
   void WriteText(std::string_view text) override { sent.append(text); }
-  bool WriteStream(std::unique_ptr<TByteSource> source) override {
+  bool WriteStream(std::unique_ptr<ByteSource> source) override {
     char piece[4096];
     while (size_t n = source->Read(piece, sizeof piece)) sent.append(piece, n);
     return true;

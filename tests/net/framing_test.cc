@@ -15,15 +15,15 @@ using namespace std::string_literals;
 #include "protocol/server_settings.h"
 #include "server/dispatcher.h"
 #include "server/server_commands.h"
-#include "support/log_objects.h"
 #include "server/transaction_log.h"
+#include "support/log_objects.h"
 #include "support/temp_dir.h"
 #include "tables/data_module.h"
 
 namespace fidora {
 namespace {
 
-using Requests = std::vector<TRequestLines>;
+using Requests = std::vector<RequestLines>;
 
 // Feeds chunks to one connection, one receive event per chunk, and records every dispatch.
 class FramingTest : public ::testing::Test {
@@ -38,7 +38,7 @@ class FramingTest : public ::testing::Test {
     list_->AllocateSlot(connection_->ConnHandle());
   }
 
-  TReceiveResult Arrive(const std::string& bytes, const TConnectionLimits& limits = {}) {
+  ReceiveResult Arrive(const std::string& bytes, const ConnectionLimits& limits = {}) {
     connection_->incoming += bytes;
     return ReceiveEvent(*list_, connection_, dispatch_, limits);
   }
@@ -50,7 +50,7 @@ class FramingTest : public ::testing::Test {
   std::unique_ptr<TSocketList> list_;
   std::shared_ptr<test::FakeConnection> connection_;
   Requests dispatched_;
-  TDispatchFunction dispatch_ = [this](TRxTx& rx) { dispatched_.push_back(rx.Request()); };
+  DispatchFunction dispatch_ = [this](TRxTx& rx) { dispatched_.push_back(rx.Request()); };
 };
 
 struct CutCase {
@@ -212,25 +212,25 @@ TEST_F(FramingTest, RequestsOfOneConnectionWaitForTheDispatchInProgress) {
     const std::string line = rx.Request()[0];
     order.push_back("start " + line);
     if (line == "SLOW") {
-      EXPECT_EQ(Arrive("FAST\r\n"), TReceiveResult::Busy);
+      EXPECT_EQ(Arrive("FAST\r\n"), ReceiveResult::Busy);
     }
     order.push_back("end " + line);
   };
-  EXPECT_EQ(Arrive("SLOW\r\n"), TReceiveResult::Served);
+  EXPECT_EQ(Arrive("SLOW\r\n"), ReceiveResult::Served);
   EXPECT_EQ(order, (std::vector<std::string>{"start SLOW", "end SLOW", "start FAST", "end FAST"}));
 }
 
 TEST_F(FramingTest, AParkedRequestIsDispatchedAgainBeforeTheNextOne) {
   int refusals = 2;
   dispatch_ = [&](TRxTx& rx) {
-    if (rx.Request()[0] == "WAIT" && refusals-- > 0) throw TRequestParked();
+    if (rx.Request()[0] == "WAIT" && refusals-- > 0) throw RequestParked();
     dispatched_.push_back(rx.Request());
   };
-  EXPECT_EQ(Arrive("FIRST\r\nWAIT\r\nNEXT\r\n"), TReceiveResult::Parked);
+  EXPECT_EQ(Arrive("FIRST\r\nWAIT\r\nNEXT\r\n"), ReceiveResult::Parked);
   EXPECT_TRUE(Slot().Parked);
-  EXPECT_EQ(Arrive("LAST\r\n"), TReceiveResult::Parked);  // still held: nothing after it runs
+  EXPECT_EQ(Arrive("LAST\r\n"), ReceiveResult::Parked);  // still held: nothing after it runs
   EXPECT_EQ(dispatched_, (Requests{{"FIRST"}}));
-  EXPECT_EQ(Arrive(""), TReceiveResult::Served);
+  EXPECT_EQ(Arrive(""), ReceiveResult::Served);
   EXPECT_EQ(dispatched_, (Requests{{"FIRST"}, {"WAIT"}, {"NEXT"}, {"LAST"}}));
   EXPECT_EQ(Slot().RequestsTaken, 4u);
 }
@@ -246,7 +246,7 @@ TEST_F(FramingTest, AConnectionThatGoesAwayDuringADispatchIsNotServedFurther) {
 
 TEST_F(FramingTest, APeerPassingTheUnreadLimitIsDisconnectedAndLogged) {
   std::filesystem::create_directory(dir_ / "Debug");
-  TConnectionLimits limits;
+  ConnectionLimits limits;
   limits.max_unread = 100;
   Arrive(std::string(100, 'a'), limits);
   EXPECT_FALSE(connection_->closed);
@@ -262,16 +262,16 @@ TEST_F(FramingTest, APeerPassingTheUnreadLimitIsDisconnectedAndLogged) {
 }
 
 TEST_F(FramingTest, RequestsWaitWhileTheConnectionHasTooManyUnsentReplies) {
-  TConnectionLimits limits;
+  ConnectionLimits limits;
   limits.max_unsent = 1000;
   dispatch_ = [this](TRxTx& rx) {
     dispatched_.push_back(rx.Request());
     connection_->unsent += 600;
   };
-  EXPECT_EQ(Arrive("A\r\nB\r\nC\r\n", limits), TReceiveResult::Throttled);
+  EXPECT_EQ(Arrive("A\r\nB\r\nC\r\n", limits), ReceiveResult::Throttled);
   EXPECT_EQ(dispatched_, (Requests{{"A"}, {"B"}}));
   connection_->unsent = 0;  // the peer took its replies: the event is raised again
-  EXPECT_EQ(Arrive("", limits), TReceiveResult::Served);
+  EXPECT_EQ(Arrive("", limits), ReceiveResult::Served);
   EXPECT_EQ(dispatched_, (Requests{{"A"}, {"B"}, {"C"}}));
 }
 
@@ -295,13 +295,13 @@ TEST_F(FramingTest, ALargeRequestGivesItsMemoryBackAfterItsDispatch) {
 
 TEST_F(FramingTest, RepliesLeaveInRequestOrderThroughTheDispatcher) {
   TransactionLog tx_log(SystemFileIo(), objects_.errors);
-  TCommandTable commands;
-  TServerLock lock;
+  CommandTable commands;
+  ServerLock lock;
   TDM dm{SystemFileIo(), objects_.log, objects_.table_locks};
   RegisterServerCommands(commands, {objects_.settings, lock, dm, objects_.view, objects_.log,
                                     objects_.activity, SystemFileIo(), objects_.lock_wait});
-  TDispatcher dispatcher(commands, objects_.settings, objects_.view, objects_.activity,
-                         objects_.errors, objects_.log, tx_log);
+  Dispatcher dispatcher(commands, objects_.settings, objects_.view, objects_.activity,
+                        objects_.errors, objects_.log, tx_log);
   dispatch_ = [&dispatcher](TRxTx& rx) { dispatcher.Dispatch(rx); };
   Arrive("foo\r\nVERS\r\n");
   EXPECT_EQ(connection_->sent.rfind("STAT\xA6Unknown Command - \"FOO\"\r\nB\xA6", 0), 0u)

@@ -13,7 +13,7 @@ struct FakeNetwork {
   size_t room = SIZE_MAX;
   std::string taken;
   std::vector<int> pieces_per_call;
-  TSendQueue::TWriter Writer() {
+  SendQueue::WriteFunction Writer() {
     return [this](const iovec* pieces, int count) -> int64_t {
       pieces_per_call.push_back(count);
       size_t sent = 0;
@@ -29,7 +29,7 @@ struct FakeNetwork {
 };
 
 // A file-like source that hands out its bytes in pieces and says nothing of its size.
-class PieceSource : public TByteSource {
+class PieceSource : public ByteSource {
  public:
   explicit PieceSource(std::string bytes) : bytes_(std::move(bytes)) {}
   size_t Read(char* dest, size_t n) override {
@@ -46,12 +46,12 @@ class PieceSource : public TByteSource {
 };
 
 TEST(SendQueueTest, AReplyAndTheFileAfterItLeaveInOneCall) {
-  TSendQueue queue;
+  SendQueue queue;
   queue.Add(
       "B\xA6"
       "5\xA6"
       "C\r\nNOW\r\n");
-  queue.Add(std::make_unique<TMemorySource>("LINE\r\n"));
+  queue.Add(std::make_unique<MemorySource>("LINE\r\n"));
   queue.Add(std::make_unique<PieceSource>("file bytes"));
   EXPECT_EQ(queue.Unsent(), 12 + 6 + 10);
   EXPECT_EQ(queue.Buffered(), 12 + 6);
@@ -68,8 +68,8 @@ TEST(SendQueueTest, AReplyAndTheFileAfterItLeaveInOneCall) {
 }
 
 TEST(SendQueueTest, WhatTheNetworkDoesNotTakeWaitsInOrder) {
-  TSendQueue queue;
-  const std::string file(3 * TSendQueue::kFilePiece + 5, 'f');
+  SendQueue queue;
+  const std::string file(3 * SendQueue::kFilePiece + 5, 'f');
   queue.Add("first\r\n");
   queue.Add(std::make_unique<PieceSource>(file));
   queue.Add("last\r\n");
@@ -85,7 +85,7 @@ TEST(SendQueueTest, WhatTheNetworkDoesNotTakeWaitsInOrder) {
 }
 
 TEST(SendQueueTest, AFailureIsReportedAndNothingCountsAsSent) {
-  TSendQueue queue;
+  SendQueue queue;
   queue.Add("NOW\r\n");
   EXPECT_EQ(queue.SendTo([](const iovec*, int) -> int64_t { return -1; }), -1);
   EXPECT_EQ(queue.Unsent(), 5);
@@ -94,7 +94,7 @@ TEST(SendQueueTest, AFailureIsReportedAndNothingCountsAsSent) {
 }
 
 TEST(SendQueueTest, ManyRepliesGoInFewCalls) {
-  TSendQueue queue;
+  SendQueue queue;
   for (int i = 0; i < 1000; ++i)
     queue.Add(
         "STAT\xA6OK\xA6"

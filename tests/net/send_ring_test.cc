@@ -65,8 +65,8 @@ TEST(SendRingTest, EveryMessageGetsTheResultOfANonBlockingSend) {
       {State::Open, 12}, {State::Full, -EAGAIN}, {State::Open, 12},
   };
   // Alone, in a batch, and in a full ring.
-  for (const size_t count : {size_t{1}, cases.size(), size_t{TSendRing::kEntries}}) {
-    TSendRing ring;
+  for (const size_t count : {size_t{1}, cases.size(), size_t{SendRing::kEntries}}) {
+    SendRing ring;
     std::vector<SocketPair> pairs(count);
     std::vector<int> fds(count);
     std::vector<std::string> texts(count);

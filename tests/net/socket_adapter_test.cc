@@ -26,10 +26,10 @@ using testing::ElementsAre;
 // this one runs the event loop until they are done.
 class SocketAdapterTest : public ::testing::Test {
  protected:
-  void Serve(TDispatchFunction dispatch, const std::function<void(uint16_t)>& clients) {
-    TEventPoller poller(objects_.errors);
-    TConnectionWatch watch(*slots_);
-    TConnectionEvents events(watch, nullptr, std::move(dispatch), objects_.activity);
+  void Serve(DispatchFunction dispatch, const std::function<void(uint16_t)>& clients) {
+    EventPoller poller(objects_.errors);
+    ConnectionWatch watch(*slots_);
+    ConnectionEvents events(watch, nullptr, std::move(dispatch), objects_.activity);
     const uint16_t port = test::FreeLoopbackPort();
     TServerSocket listener(port, events, poller);
     listener.Activate();
@@ -56,7 +56,7 @@ class SocketAdapterTest : public ::testing::Test {
 TEST_F(SocketAdapterTest, AHandlerThatLetsEventsRunLetsOtherConnectionsBeServed) {
   std::vector<std::string> order;
   bool fast_done = false;
-  const TDispatchFunction dispatch = [&](TRxTx& rx) {
+  const DispatchFunction dispatch = [&](TRxTx& rx) {
     const std::string word = rx.Request()[0];
     order.push_back("start " + word);
     if (word == "SLOW") {
@@ -87,7 +87,7 @@ TEST_F(SocketAdapterTest, AHandlerThatLetsEventsRunLetsOtherConnectionsBeServed)
 TEST_F(SocketAdapterTest, RepliesOfRequestsServedWhileAHandlerLetsEventsRunLeaveBeforeItReturns) {
   constexpr int kOthers = 5;
   std::atomic<bool> others_answered = false;
-  const TDispatchFunction dispatch = [&](TRxTx& rx) {
+  const DispatchFunction dispatch = [&](TRxTx& rx) {
     const std::string word = rx.Request()[0];
     if (word == "SLOW") {
       // Like a dialog: events run until the terminals served meanwhile have read their replies
@@ -120,7 +120,7 @@ TEST_F(SocketAdapterTest, RepliesOfRequestsServedWhileAHandlerLetsEventsRunLeave
 
 TEST_F(SocketAdapterTest, AThousandRequestsInOneWriteGetAThousandRepliesInOrder) {
   int dispatched = 0;
-  const TDispatchFunction dispatch = [&](TRxTx& rx) {
+  const DispatchFunction dispatch = [&](TRxTx& rx) {
     ++dispatched;
     rx.Socket->WriteText(rx.Request()[0] + "\r\n");
   };

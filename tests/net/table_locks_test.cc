@@ -65,7 +65,7 @@ TEST(TableLocksTest, NamesAreComparedWithoutCaseAndLeftOneAtATime) {
 TEST(TableLocksTest, GuardLeavesOnEveryPath) {
   Locks locks;
   try {
-    TTableLockGuard guard(*locks, "STOCK.DBF");
+    TableLockGuard guard(*locks, "STOCK.DBF");
     EXPECT_FALSE(locks->TryEnter("stock.dbf"));
     throw std::runtime_error("handler failed");
   } catch (const std::runtime_error&) {
@@ -75,9 +75,9 @@ TEST(TableLocksTest, GuardLeavesOnEveryPath) {
 
 // The polls of a wait for a held name sleep through the seam the locks were given.
 TEST(TableLocksTest, PollsSleepThroughTheHandedSeam) {
-  class TCountingSleeps : public FileIoWrapper {
+  class CountingSleeps : public FileIoWrapper {
    public:
-    TCountingSleeps() : FileIoWrapper(SystemFileIo()) {}
+    CountingSleeps() : FileIoWrapper(SystemFileIo()) {}
     void SleepFor(std::chrono::milliseconds duration) override {
       slept.push_back(duration);
       if (slept.size() == 3) locks->Leave("TRACKER.DBF");
@@ -105,7 +105,7 @@ TEST(TableLocksTest, InsideALockWaitAHeldNameParksTheRequestInsteadOfWaiting) {
     locks.Leave("CLUB.DBF");
     try {
       locks.Enter("tracker.dbf");
-    } catch (const TRequestParked&) {
+    } catch (const RequestParked&) {
       parked = true;
     }
   });

@@ -25,7 +25,7 @@ using testing::HasSubstr;
 using testing::Not;
 
 TEST(TerminalAccess, MatchesAddressesAndNetworks) {
-  const TTerminalAccess access = TTerminalAccess::Parse(" 192.168.1.0/24, 10.0.0.7 172.16.0.0/12,");
+  const TerminalAccess access = TerminalAccess::Parse(" 192.168.1.0/24, 10.0.0.7 172.16.0.0/12,");
   EXPECT_TRUE(access.Restricted());
   EXPECT_EQ(access.Text(), "192.168.1.0/24, 10.0.0.7/32, 172.16.0.0/12");
   const struct {
@@ -40,17 +40,17 @@ TEST(TerminalAccess, MatchesAddressesAndNetworks) {
   };
   for (const auto& c : cases) EXPECT_EQ(access.Allows(c.peer), c.allowed) << c.peer;
   // Host bits of a network are cleared; /0 is every machine, as is an empty list.
-  EXPECT_EQ(TTerminalAccess::Parse("10.1.2.3/8").Text(), "10.0.0.0/8");
-  EXPECT_TRUE(TTerminalAccess::Parse("0.0.0.0/0").Allows("8.8.8.8"));
-  EXPECT_FALSE(TTerminalAccess::Parse("").Restricted());
-  EXPECT_TRUE(TTerminalAccess::Parse("").Allows("8.8.8.8"));
+  EXPECT_EQ(TerminalAccess::Parse("10.1.2.3/8").Text(), "10.0.0.0/8");
+  EXPECT_TRUE(TerminalAccess::Parse("0.0.0.0/0").Allows("8.8.8.8"));
+  EXPECT_FALSE(TerminalAccess::Parse("").Restricted());
+  EXPECT_TRUE(TerminalAccess::Parse("").Allows("8.8.8.8"));
 }
 
 TEST(TerminalAccess, RefusesWhatIsNotAnAddressOrNetwork) {
   for (const char* list : {"10.0.0.1/33", "10.0.0.1/", "10.0.0/24", "host.example", "10.0.0.1/x",
                            "::1", "10.0.0.1,,300.1.1.1"}) {
     try {
-      TTerminalAccess::Parse(list);
+      TerminalAccess::Parse(list);
       ADD_FAILURE() << list << " was accepted";
     } catch (const std::invalid_argument& e) {
       EXPECT_THAT(e.what(), HasSubstr("is not an IPv4 address or network")) << list;

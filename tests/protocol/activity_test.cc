@@ -11,7 +11,7 @@ namespace {
 using std::chrono::milliseconds;
 
 TEST(ActivityTest, CountsRequestsErrorsAndLatencyByFamilyAndKeepsEachConnectionsLastCommand) {
-  TActivity activity(SystemFileIo());
+  ActivityRecord activity(SystemFileIo());
   activity.ConnectionOpened(7, "192.168.1.21", 50123, 7522);
   activity.RequestAnswered(7, "NOW", true,
                            "STAT\xA6OK\xA6"
@@ -33,14 +33,14 @@ TEST(ActivityTest, CountsRequestsErrorsAndLatencyByFamilyAndKeepsEachConnections
   EXPECT_EQ(activity.Families().at("other").requests, 1u);
   EXPECT_EQ(activity.Families().count("FOO"), 0u);
   // Buckets up to 1 ms, 5 ms, 10 ms, 50 ms, 0.1 s, 0.5 s, 1 s, 5 s, beyond.
-  const TLatencyCounts& latency = activity.Latency();
+  const LatencyCounts& latency = activity.Latency();
   EXPECT_EQ(latency.buckets[0], 1u);
   EXPECT_EQ(latency.buckets[1], 1u);
   EXPECT_EQ(latency.buckets[3], 1u);
   EXPECT_EQ(latency.buckets[6], 1u);
   EXPECT_NEAR(latency.sum_seconds, 0.722, 1e-9);
 
-  const TConnectionActivity& row = activity.Open().at(7);
+  const ConnectionActivity& row = activity.Open().at(7);
   EXPECT_EQ(row.peer, "192.168.1.21");
   EXPECT_EQ(row.peer_port, 50123);
   EXPECT_EQ(row.requests, 3u);
@@ -51,9 +51,9 @@ TEST(ActivityTest, CountsRequestsErrorsAndLatencyByFamilyAndKeepsEachConnections
 }
 
 TEST(ActivityTest, TheHistoryKeepsTheLastThousandLines) {
-  TActivity activity(SystemFileIo());
+  ActivityRecord activity(SystemFileIo());
   for (int i = 0; i < 1005; ++i) activity.AddHistory("line " + std::to_string(i));
-  EXPECT_EQ(activity.History().size(), TActivity::kHistoryLines);
+  EXPECT_EQ(activity.History().size(), ActivityRecord::kHistoryLines);
   EXPECT_EQ(activity.History().front().text, "line 5");
   EXPECT_EQ(activity.History().back().text, "line 1004");
   EXPECT_EQ(activity.HistoryAdded(), 1005u);

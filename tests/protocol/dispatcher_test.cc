@@ -35,7 +35,7 @@ class DispatcherTest : public ::testing::Test {
                                        activity_, SystemFileIo(), objects_.lock_wait});
   }
   // Dispatches one request and returns the bytes sent for it.
-  std::string Dispatch(TLines request) {
+  std::string Dispatch(TextLines request) {
     rx_.Request() = std::move(request);
     connection_->sent.clear();
     dispatcher_.Dispatch(rx_);
@@ -43,18 +43,18 @@ class DispatcherTest : public ::testing::Test {
   }
 
   test::LogObjects objects_;
-  TServerLock lock_;
-  TActivity activity_{SystemFileIo()};
+  ServerLock lock_;
+  ActivityRecord activity_{SystemFileIo()};
   // What reached the application's error handler: where, and the message.
   std::vector<std::pair<std::string, std::string>> reported_;
-  TApplicationErrors errors_{[this](std::string_view where, std::string_view message) {
+  ApplicationErrors errors_{[this](std::string_view where, std::string_view message) {
     reported_.emplace_back(where, message);
   }};
   TDM dm_{SystemFileIo(), objects_.log, objects_.table_locks};
-  TCommandTable commands_;
+  CommandTable commands_;
   TransactionLog tx_log_{SystemFileIo(), errors_};
-  TDispatcher dispatcher_{commands_, objects_.settings, objects_.view, activity_,
-                          errors_,   objects_.log,      tx_log_};
+  Dispatcher dispatcher_{commands_, objects_.settings, objects_.view, activity_,
+                         errors_,   objects_.log,      tx_log_};
   std::shared_ptr<test::RecordingConnection> connection_;
   TRxTx rx_;
 };

@@ -65,7 +65,7 @@ TEST(FieldHelpersTest, FormatMoney) {
       {99'950, false, "10.00"},     {INT64_MIN, false, "-922337203685477.58"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(FormatMoney(TMoney::FromUnits(c.units), c.sign), c.text) << c.units;
+    EXPECT_EQ(FormatMoney(Money::FromUnits(c.units), c.sign), c.text) << c.units;
 }
 
 }  // namespace

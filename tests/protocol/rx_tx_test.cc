@@ -98,7 +98,7 @@ TEST(RxTxTest, ABlankRecordCollectsNoReply) {
   EXPECT_TRUE(rx.Reply().empty());
 }
 
-class ProgressRecorder : public TOperatorView {
+class ProgressRecorder : public OperatorView {
  public:
   void ShowProgress(std::string_view text) override { shown.emplace_back(text); }
   std::vector<std::string> shown;

@@ -52,7 +52,7 @@ TEST(ServerIoSweepTest, ATransactionLogRecordIsWrittenWholeOrReportedAsNotWritte
   const std::filesystem::path old_cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   std::vector<std::string> errors;
-  TApplicationErrors handler([&](std::string_view where, std::string_view message) {
+  ApplicationErrors handler([&](std::string_view where, std::string_view message) {
     errors.push_back(std::string(where) + ": " + std::string(message));
   });
   CallCountingIo io;
@@ -63,8 +63,8 @@ TEST(ServerIoSweepTest, ATransactionLogRecordIsWrittenWholeOrReportedAsNotWritte
   SweepCalls(io, [&](bool) {
     const std::string before = FileText("tx.log");
     errors.clear();
-    log.LogTransaction(TLines{"SHOPPER\xA6SEQ\xA6"
-                              "1"},
+    log.LogTransaction(TextLines{"SHOPPER\xA6SEQ\xA6"
+                                 "1"},
                        "IN");
     const std::string after = FileText("tx.log");
     if (errors.empty()) {
@@ -89,10 +89,10 @@ class FileSweepTest : public ::testing::Test {
     settings_.DataPath = dir_.dir();
   }
 
-  TLines File(const std::string& request) {
+  TextLines File(const std::string& request) {
     TRxTx rx;
     rx.Socket = std::make_shared<test::RecordingConnection>();
-    rx.Request() = TLines{request};
+    rx.Request() = TextLines{request};
     rx.LineIndex = 0;
     Net_File(rx, settings_, io_);
     sent_file_ = rx.SendFileName;
@@ -100,7 +100,7 @@ class FileSweepTest : public ::testing::Test {
   }
 
   test::TempDir dir_;
-  TServerSettings settings_;
+  ServerSettings settings_;
   CallCountingIo io_;
   std::string sent_file_;
 };
@@ -109,7 +109,7 @@ TEST_F(FileSweepTest, GetSendsTheFileOrSaysItDoesNotExist) {
   const std::string request = "FILE\xA6GET\xA6SUB\\prices.TXT";
   const std::string real = std::filesystem::canonical(dir_.path() / "sub" / "Prices.txt").string();
   SweepCalls(io_, [&](bool failing) {
-    const TLines reply = File(request);
+    const TextLines reply = File(request);
     ASSERT_FALSE(reply.empty());
     if (reply.size() == 2) {
       EXPECT_EQ(reply[0], request);
@@ -117,8 +117,8 @@ TEST_F(FileSweepTest, GetSendsTheFileOrSaysItDoesNotExist) {
       EXPECT_EQ(sent_file_, real);
     } else {
       EXPECT_TRUE(failing);
-      EXPECT_EQ(reply, TLines{"FILE\xA6"
-                              "FAIL\xA6SUB\\prices.TXT does not exist!"});
+      EXPECT_EQ(reply, TextLines{"FILE\xA6"
+                                 "FAIL\xA6SUB\\prices.TXT does not exist!"});
       EXPECT_EQ(sent_file_, "");
     }
   });
@@ -127,16 +127,16 @@ TEST_F(FileSweepTest, GetSendsTheFileOrSaysItDoesNotExist) {
 TEST_F(FileSweepTest, PutNeverWavesANameThroughThatMayBeTaken) {
   SweepCalls(io_, [&](bool) {
     EXPECT_EQ(File("FILE\xA6PUT\xA6sub/PRICES.txt"),
-              TLines{"FILE\xA6"
-                     "FAIL\xA6sub/PRICES.txt would be over-written!"});
+              TextLines{"FILE\xA6"
+                        "FAIL\xA6sub/PRICES.txt would be over-written!"});
   });
   // A free name is free, or may be taken when the look-up failed; never an error of another kind.
   SweepCalls(io_, [&](bool failing) {
-    const TLines reply = File("FILE\xA6PUT\xA6sub/new.txt");
+    const TextLines reply = File("FILE\xA6PUT\xA6sub/new.txt");
     if (!reply.empty()) {
       EXPECT_TRUE(failing);
-      EXPECT_EQ(reply, TLines{"FILE\xA6"
-                              "FAIL\xA6sub/new.txt would be over-written!"});
+      EXPECT_EQ(reply, TextLines{"FILE\xA6"
+                                 "FAIL\xA6sub/new.txt would be over-written!"});
     }
   });
 }
@@ -144,8 +144,8 @@ TEST_F(FileSweepTest, PutNeverWavesANameThroughThatMayBeTaken) {
 TEST_F(FileSweepTest, GetOfAMissingFileSaysSoWhateverFails) {
   SweepCalls(io_, [&](bool) {
     EXPECT_EQ(File("FILE\xA6GET\xA6sub/missing.txt"),
-              TLines{"FILE\xA6"
-                     "FAIL\xA6sub/missing.txt does not exist!"});
+              TextLines{"FILE\xA6"
+                        "FAIL\xA6sub/missing.txt does not exist!"});
   });
 }
 

@@ -14,7 +14,7 @@
 namespace fidora {
 namespace {
 
-class MessageRecorder : public TOperatorView {
+class MessageRecorder : public OperatorView {
  public:
   void ShowInfo(std::string_view message, std::string_view caption) override {
     shown.push_back(std::string(caption) + "|" + std::string(message));
@@ -99,12 +99,12 @@ TEST(StatusLogTest, EveryMessageReachesTheEchoWithItsPriorityWhetherOrNotTheFile
   std::filesystem::create_directory(dir / "Debug");
   std::vector<std::string> echoed;
   test::LogObjects objects{
-      dir.dir(), SystemFileIo(), [&](TLinePriority priority, std::string_view message) {
+      dir.dir(), SystemFileIo(), [&](LinePriority priority, std::string_view message) {
         echoed.push_back(std::to_string(static_cast<int>(priority)) + "|" + std::string(message));
       }};
   objects.log.Write("Server Shutdown");
   objects.log.Write("Connection from 10.0.0.9 refused: not an allowed terminal",
-                    TLinePriority::Warning);
+                    LinePriority::Warning);
   std::filesystem::remove_all(dir / "Debug");
   objects.log.Write("Index check : CLUB.NTX is short");
   // A log made without an echo writes the file alone.

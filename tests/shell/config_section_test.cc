@@ -17,11 +17,11 @@ TEST(ConfigSection, EntriesOfTheAliasSectionBecomeAliases) {
   std::ofstream(path) << "[Other]\r\nPOSPATH=/wrong\r\n[alias]\r\n; a comment\r\n"
                          "POSPATH = C:\\POSDATA\\\r\nSTOCKDB=\"/srv/stock\"\r\nbroken line\r\n"
                          "[Next]\r\nX=1\r\n";
-  const auto entries = TConfigFile(path).ReadSection("Alias");
+  const auto entries = ConfigFile(path).ReadSection("Alias");
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0], (std::pair<std::string, std::string>{"POSPATH", "C:\\POSDATA\\"}));
   EXPECT_EQ(entries[1], (std::pair<std::string, std::string>{"STOCKDB", "/srv/stock"}));
-  EXPECT_TRUE(TConfigFile((dir / "none.cfg").string()).ReadSection("Alias").empty());
+  EXPECT_TRUE(ConfigFile((dir / "none.cfg").string()).ReadSection("Alias").empty());
 
   for (const auto& [name, directory] : entries) AddAlias(name, directory);
   TXbDataSet ds{SystemFileIo()};

@@ -44,8 +44,8 @@ TEST(DataPathTest, NormaliseAddsTheSlashAndKeeps80Characters) {
 
 TEST(DataPathTest, TrackerIsFoundWithoutRegardToCase) {
   test::TempDir dir;
-  TServerSettings settings;
-  TOperatorView view;
+  ServerSettings settings;
+  OperatorView view;
   EXPECT_FALSE(SetDataPath(dir.path().string(), settings, view));
   EXPECT_EQ(settings.DataPath, dir.dir());
   std::ofstream(dir / "Tracker.dbf") << "x";
@@ -62,12 +62,12 @@ TEST(DataPathTest, LoadDataPathReadsPospathOfSectionAlias) {
   std::ofstream(cfg, std::ios::binary)
       << "[Other]\r\nPOSPATH=/wrong\r\n[alias]\r\n ; comment\r\n  pospath = " << dir.path().string()
       << "\\pos \r\n";
-  TServerSettings settings;
-  TOperatorView view;
-  EXPECT_TRUE(LoadDataPath(TConfigFile(cfg.string()), settings, view));
+  ServerSettings settings;
+  OperatorView view;
+  EXPECT_TRUE(LoadDataPath(ConfigFile(cfg.string()), settings, view));
   EXPECT_EQ(settings.DataPath, dir.dir() + "pos/");
 
-  EXPECT_FALSE(LoadDataPath(TConfigFile((dir / "missing.cfg").string()), settings, view));
+  EXPECT_FALSE(LoadDataPath(ConfigFile((dir / "missing.cfg").string()), settings, view));
   EXPECT_EQ(settings.DataPath, "/");
 }
 
@@ -78,7 +78,7 @@ TEST(ConfigFileTest, WritingAKeyKeepsEveryOtherByte) {
       "; shared with the POS programs\r\n[Alias]\r\nPOS=C:\\POS\r\nPOSPATH=old\r\nX=1\r\n\r\n"
       "[Printers]\r\nA=B";
   std::ofstream(path, std::ios::binary) << before;
-  TConfigFile config(path.string());
+  ConfigFile config(path.string());
   config.WriteString("Alias", "POSPATH", "/srv/pos/");
   EXPECT_EQ(
       Contents(path),
@@ -91,11 +91,11 @@ TEST(ConfigFileTest, WritingAMissingKeyOrSectionAddsIt) {
   test::TempDir dir;
   const auto path = dir / "vorlund.cfg";
   std::ofstream(path, std::ios::binary) << "[Alias]\nPOS=x\n\n[Other]\nK=v";
-  TConfigFile config(path.string());
+  ConfigFile config(path.string());
   config.WriteString("Alias", "POSPATH", "/p/");
   EXPECT_EQ(Contents(path), "[Alias]\nPOS=x\nPOSPATH=/p/\n\n[Other]\nK=v");
 
-  TConfigFile fresh((dir / "new.cfg").string());
+  ConfigFile fresh((dir / "new.cfg").string());
   fresh.WriteString("Alias", "POSPATH", "/q/");
   EXPECT_EQ(Contents(dir / "new.cfg"), "[Alias]\r\nPOSPATH=/q/\r\n");
   EXPECT_EQ(fresh.ReadString("Alias", "POSPATH"), "/q/");
@@ -120,7 +120,7 @@ TEST(ConfigFileTest, FidorasOwnSectionSetsTheConnectionLimits) {
       << "[Alias]\r\nPOSPATH=/srv/pos\r\n[fidora]\r\nMemoryBudgetMiB=64\r\n"
          "StallTimeoutSeconds=soon\r\nMaxConnectionsPerAddress=8\r\nMaxLineKiB=256\r\n";
   std::vector<std::string> problems;
-  const TConnectionLimits limits = ReadConnectionLimits(TConfigFile(path.string()), problems);
+  const ConnectionLimits limits = ReadConnectionLimits(ConfigFile(path.string()), problems);
   EXPECT_EQ(limits.memory_budget, int64_t{64} << 20);
   EXPECT_EQ(limits.per_address, 8);
   EXPECT_EQ(limits.max_line, 256 * 1024);
@@ -129,8 +129,8 @@ TEST(ConfigFileTest, FidorasOwnSectionSetsTheConnectionLimits) {
   EXPECT_NE(problems[0].find("StallTimeoutSeconds=soon"), std::string::npos) << problems[0];
 
   problems.clear();
-  const TConnectionLimits defaults =
-      ReadConnectionLimits(TConfigFile((dir / "missing.cfg").string()), problems);
+  const ConnectionLimits defaults =
+      ReadConnectionLimits(ConfigFile((dir / "missing.cfg").string()), problems);
   EXPECT_EQ(defaults.memory_budget, int64_t{256} << 20);
   EXPECT_EQ(defaults.per_address, 32);
   EXPECT_EQ(defaults.max_line, 1024 * 1024);
@@ -138,7 +138,7 @@ TEST(ConfigFileTest, FidorasOwnSectionSetsTheConnectionLimits) {
 }
 
 TEST(OptionsTest, ParsesEveryOption) {
-  const TOptions options =
+  const OperatorOptions options =
       ParseOptions({"--headless", "--data-dir", "/d", "--config=/c.cfg", "--port", "9000",
                     "--second-port=9001", "--log-transactions"});
   EXPECT_TRUE(options.headless);
@@ -148,7 +148,7 @@ TEST(OptionsTest, ParsesEveryOption) {
   EXPECT_EQ(options.second_port, 9001);
   EXPECT_TRUE(options.log_transactions);
 
-  const TOptions defaults = ParseOptions({});
+  const OperatorOptions defaults = ParseOptions({});
   EXPECT_EQ(defaults.port, 7522);
   EXPECT_EQ(defaults.second_port, 7523);
   EXPECT_FALSE(defaults.log_transactions);
@@ -171,8 +171,8 @@ TEST(VersionTest, TwoDigitPartsOfTheProjectVersion) {
 
 TEST(CrashReportTest, WritesAReportFileButNotTooManyAMinute) {
   test::TempDir dir;
-  TServerSettings settings;
-  TCrashReporter crash(settings);
+  ServerSettings settings;
+  CrashReporter crash(settings);
   crash.SetFolder(dir.dir() + "Debug/");
   const std::string first =
       crash.Report("ServerSocketClientConnect", "Out of memory when allocating sockets");
@@ -182,12 +182,12 @@ TEST(CrashReportTest, WritesAReportFileButNotTooManyAMinute) {
   EXPECT_NE(report.find("Message: Out of memory when allocating sockets\n"), std::string::npos);
   EXPECT_NE(report.find("Stack:\n  #0"), std::string::npos);
   // Frames name their functions as the source does, not as the linker does.
-  EXPECT_NE(report.find("(fidora::TCrashReporter::Report"), std::string::npos) << report;
+  EXPECT_NE(report.find("(fidora::CrashReporter::Report"), std::string::npos) << report;
   EXPECT_EQ(report.find("_ZN6fidora"), std::string::npos) << report;
-  for (int i = 1; i < TCrashReporter::kFilesPerMinute + 5; ++i) crash.Report("x", "y");
+  for (int i = 1; i < CrashReporter::kFilesPerMinute + 5; ++i) crash.Report("x", "y");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "Debug"),
                           std::filesystem::directory_iterator()),
-            TCrashReporter::kFilesPerMinute);
+            CrashReporter::kFilesPerMinute);
 }
 
 TEST(LocalAddressTest, TheAddressOnTheShopsNetworkNotTheLoopbackTheNameResolvesTo) {
@@ -227,10 +227,10 @@ TEST(JournalLineTest, TheJournalIsRecognisedByTheDeviceAndInodeOfTheStream) {
 }
 
 TEST(JournalLineTest, ErrorLinesPastTheCapAreCountedAndTheCountComesWithTheNextMinute) {
-  TLineCap cap;
-  const TLineCap::TTime start{};
+  LineCap cap;
+  const LineCap::SteadyTime start{};
   uint64_t dropped = 99;
-  for (uint64_t i = 0; i < TLineCap::kPerMinute; ++i) {
+  for (uint64_t i = 0; i < LineCap::kPerMinute; ++i) {
     EXPECT_TRUE(cap.Admit(start + std::chrono::milliseconds(i), dropped)) << i;
     EXPECT_EQ(dropped, 0u);
   }
@@ -242,14 +242,14 @@ TEST(JournalLineTest, ErrorLinesPastTheCapAreCountedAndTheCountComesWithTheNextM
 }
 
 TEST(JournalLineTest, TheCountComesWithAnUncappedLineOnceTheMinuteIsOverOrAtTheEnd) {
-  TLineCap cap;
-  const TLineCap::TTime start{};
+  LineCap cap;
+  const LineCap::SteadyTime start{};
   uint64_t dropped = 0;
-  for (uint64_t i = 0; i < TLineCap::kPerMinute + 7; ++i) cap.Admit(start, dropped);
+  for (uint64_t i = 0; i < LineCap::kPerMinute + 7; ++i) cap.Admit(start, dropped);
   EXPECT_EQ(cap.DroppedBefore(start + std::chrono::seconds(59)), 0u);
   EXPECT_EQ(cap.DroppedBefore(start + std::chrono::seconds(60)), 7u);
   EXPECT_EQ(cap.DroppedBefore(start + std::chrono::seconds(61)), 0u);
-  for (uint64_t i = 0; i < TLineCap::kPerMinute + 3; ++i)
+  for (uint64_t i = 0; i < LineCap::kPerMinute + 3; ++i)
     cap.Admit(start + std::chrono::seconds(61), dropped);
   EXPECT_EQ(cap.TakeDropped(), 3u);
   EXPECT_EQ(cap.TakeDropped(), 0u);

@@ -284,7 +284,7 @@ TEST_F(MaintenanceServer, TheStartRepairsAnIndexLeftShortByAPowerCut) {
 TEST_F(MaintenanceServer, TheStartRepairsBeforeItServesAndRemovesTheFilesOfAStoppedRun) {
   test::WriteServiceShop(dir(), 20000, 20000);
   {
-    TIndexDiskStorage storage(dir() + "TRAKNUM.NTX", true, true, false, SystemFileIo());
+    IndexDiskStorage storage(dir() + "TRAKNUM.NTX", true, true, false, SystemFileIo());
     MarkNtxInvalid(storage);
   }
   std::ofstream(data() / "tracker.pack.dbf") << "half a table";

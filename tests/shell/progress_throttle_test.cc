@@ -9,10 +9,10 @@ namespace {
 
 using testing::ElementsAre;
 using testing::IsEmpty;
-using Clock = TProgressThrottle::TClock;
+using Clock = ProgressThrottle::ClockSource;
 
 TEST(ProgressThrottleTest, PercentagesPassAtMostEveryTenPointsOrTenSecondsWhicheverIsRarer) {
-  TProgressThrottle throttle;
+  ProgressThrottle throttle;
   const Clock::time_point t0{};
   auto at = [&](int seconds) { return t0 + std::chrono::seconds(seconds); };
   EXPECT_THAT(throttle.Take("\tTRACKLOG.DBF", at(0)), ElementsAre("\tTRACKLOG.DBF"));
@@ -35,7 +35,7 @@ TEST(ProgressThrottleTest, PercentagesPassAtMostEveryTenPointsOrTenSecondsWhiche
 }
 
 TEST(ProgressThrottleTest, AMillionRowReindexWritesAFewLinesNotAThousand) {
-  TProgressThrottle throttle;
+  ProgressThrottle throttle;
   Clock::time_point now{};
   size_t written = throttle.Take("\tTRACKLOG.DBF", now).size();
   for (int step = 0; step < 1000; ++step) {  // one line a tenth of a percent, 0.2 s apart
@@ -48,11 +48,11 @@ TEST(ProgressThrottleTest, AMillionRowReindexWritesAFewLinesNotAThousand) {
 }
 
 TEST(ProgressThrottleTest, OnlyATrailingNumberWithAPercentSignAfterAPlusIsAPercentage) {
-  EXPECT_EQ(TProgressThrottle::Percentage("+\tCLUB.DBF - 40%"), 40);
-  EXPECT_EQ(TProgressThrottle::Percentage("+\t1%"), 1);
-  EXPECT_EQ(TProgressThrottle::Percentage("\tCLUB.DBF - 40%"), std::nullopt);
-  EXPECT_EQ(TProgressThrottle::Percentage("+\tCLUB.DBF"), std::nullopt);
-  EXPECT_EQ(TProgressThrottle::Percentage("+%"), std::nullopt);
+  EXPECT_EQ(ProgressThrottle::Percentage("+\tCLUB.DBF - 40%"), 40);
+  EXPECT_EQ(ProgressThrottle::Percentage("+\t1%"), 1);
+  EXPECT_EQ(ProgressThrottle::Percentage("\tCLUB.DBF - 40%"), std::nullopt);
+  EXPECT_EQ(ProgressThrottle::Percentage("+\tCLUB.DBF"), std::nullopt);
+  EXPECT_EQ(ProgressThrottle::Percentage("+%"), std::nullopt);
 }
 
 }  // namespace

@@ -119,12 +119,12 @@ class XvfbDisplay {
   std::string name_;
 };
 
-struct TWindowPlace {
+struct WindowPlace {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
 // Where the top-level window with this exact caption is, as the X server tells.
-std::optional<TWindowPlace> FindWindow(const std::string& display, const std::string& caption) {
+std::optional<WindowPlace> FindWindow(const std::string& display, const std::string& caption) {
   const test::ProgramResult r =
       test::RunProgram("/usr/bin/xwininfo", {"-display", display, "-name", caption});
   if (r.status != 0) return std::nullopt;
@@ -133,8 +133,8 @@ std::optional<TWindowPlace> FindWindow(const std::string& display, const std::st
     const std::regex pattern(std::string(label) + ":\\s+(-?\\d+)");
     return std::regex_search(r.out, match, pattern) ? std::stoi(match[1]) : -1;
   };
-  return TWindowPlace{value("Absolute upper-left X"), value("Absolute upper-left Y"),
-                      value("Width"), value("Height")};
+  return WindowPlace{value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"),
+                     value("Height")};
 }
 
 // The box around the pure blue pixels of the window's top band, where the title is.
@@ -172,7 +172,7 @@ TEST(ScreenshotTest, TheMainWindowAfterAFewRequests) {
 
   // The caption carries the version once the deferred start has run.
   const std::string caption = "Fidora : V" FIDORA_EXPECTED_VERSION;
-  std::optional<TWindowPlace> place;
+  std::optional<WindowPlace> place;
   for (int i = 0; i < 300 && !place; ++i) {
     place = FindWindow(display.Name(), caption);
     if (!place) std::this_thread::sleep_for(std::chrono::milliseconds(50));

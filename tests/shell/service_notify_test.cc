@@ -28,7 +28,7 @@ TEST_F(ServiceNotifyTest, SendsStatesToTheSocketNamedByPathOrInTheAbstractNamesp
     NotifyListener listener(name);
     ASSERT_TRUE(listener.Bound()) << name;
     ::setenv("NOTIFY_SOCKET", name.c_str(), 1);
-    const TServiceNotify notify;
+    const ServiceNotify notify;
     EXPECT_TRUE(notify.Enabled());
     EXPECT_TRUE(notify.Send("READY=1\nSTATUS=Serving 0 connections"));
     EXPECT_EQ(listener.Receive(), "READY=1\nSTATUS=Serving 0 connections");
@@ -41,13 +41,13 @@ TEST_F(ServiceNotifyTest, ProgressOfALongJobBeatsTheWatchdogAtMostOnceASecond) {
   ASSERT_TRUE(listener.Bound());
   ::setenv("NOTIFY_SOCKET", name.c_str(), 1);
   {
-    TServiceNotify unwatched;  // no WATCHDOG_USEC: nothing to beat
+    ServiceNotify unwatched;  // no WATCHDOG_USEC: nothing to beat
     SetProgressWatchdog(&unwatched);
     NoteProgress();
     EXPECT_EQ(listener.Receive(), "");
   }
   ::setenv("WATCHDOG_USEC", "60000000", 1);
-  TServiceNotify notify;
+  ServiceNotify notify;
   SetProgressWatchdog(&notify);
   NoteProgress();
   NoteProgress();
@@ -60,17 +60,17 @@ TEST_F(ServiceNotifyTest, ProgressOfALongJobBeatsTheWatchdogAtMostOnceASecond) {
 TEST_F(ServiceNotifyTest, TheWatchdogIsOursOnlyWhenItsPidIsOursOrUnset) {
   ::setenv("NOTIFY_SOCKET", "@fidora-unused", 1);
   ::setenv("WATCHDOG_USEC", "20000000", 1);
-  EXPECT_EQ(TServiceNotify().WatchdogTimeout(), std::chrono::seconds(20));
+  EXPECT_EQ(ServiceNotify().WatchdogTimeout(), std::chrono::seconds(20));
   ::setenv("WATCHDOG_PID", std::to_string(::getpid()).c_str(), 1);
-  EXPECT_EQ(TServiceNotify().WatchdogTimeout(), std::chrono::seconds(20));
+  EXPECT_EQ(ServiceNotify().WatchdogTimeout(), std::chrono::seconds(20));
   ::setenv("WATCHDOG_PID", "1", 1);
-  EXPECT_EQ(TServiceNotify().WatchdogTimeout(), std::nullopt);
+  EXPECT_EQ(ServiceNotify().WatchdogTimeout(), std::nullopt);
   ::unsetenv("WATCHDOG_PID");
   ::setenv("WATCHDOG_USEC", "x", 1);
-  EXPECT_EQ(TServiceNotify().WatchdogTimeout(), std::nullopt);
+  EXPECT_EQ(ServiceNotify().WatchdogTimeout(), std::nullopt);
   ::unsetenv("NOTIFY_SOCKET");
-  EXPECT_FALSE(TServiceNotify().Enabled());
-  EXPECT_FALSE(TServiceNotify().Send("READY=1"));
+  EXPECT_FALSE(ServiceNotify().Enabled());
+  EXPECT_FALSE(ServiceNotify().Send("READY=1"));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The whole server in this process, made the way RunServer makes it (TServerObjects, then
-// TServerMain over their parts) but over a FileIo the test can fail and with an operator that
+// The whole server in this process, made the way RunServer makes it (ServerObjects, then
+// ServerMain over their parts) but over a FileIo the test can fail and with an operator that
 // records what it is told. Terminals talk to it over real loopback sockets. Nothing is
 // installed anywhere: two servers side by side keep to their own settings, data and log.
 #include <gmock/gmock.h>
@@ -32,13 +32,13 @@ using testing::HasSubstr;
 using testing::StartsWith;
 
 // An operator at a visible window: every call is written down, questions are answered No.
-class RecordingOperator : public TOperatorView {
+class RecordingOperator : public OperatorView {
  public:
   bool IsVisible() const override { return true; }
-  void ShowRequest(const TLines& request) override {
+  void ShowRequest(const TextLines& request) override {
     for (size_t i = 0; i < request.size(); ++i) said.push_back("request " + request[i]);
   }
-  void ShowReply(const TLines& reply, bool) override {
+  void ShowReply(const TextLines& reply, bool) override {
     for (size_t i = 0; i < reply.size(); ++i) said.push_back("reply " + reply[i]);
   }
   void AddLogLine(std::string_view text) override { said.push_back("log " + std::string(text)); }
@@ -60,10 +60,10 @@ class RecordingOperator : public TOperatorView {
 // its core on two free loopback ports, started as the event loop starts it.
 class Server {
  public:
-  explicit Server(std::string version, const TConnectionLimits& limits = {})
+  explicit Server(std::string version, const ConnectionLimits& limits = {})
       : objects_(
             settings_, io_,
-            [this](TLinePriority, std::string_view line) { echoed.emplace_back(line); },
+            [this](LinePriority, std::string_view line) { echoed.emplace_back(line); },
             [this](std::string_view where, std::string_view message) {
               reports.push_back(std::string(where) + ": " + std::string(message));
             }),
@@ -113,8 +113,8 @@ class Server {
     return std::string(bytes.begin(), bytes.end());
   }
   const std::filesystem::path& Dir() const { return dir_.path(); }
-  TServerObjects& Objects() { return objects_; }
-  TServerMain& Main() { return main_; }
+  ServerObjects& Objects() { return objects_; }
+  ServerMain& Main() { return main_; }
 
   test::FaultyIo io_;
   RecordingOperator view;
@@ -123,10 +123,10 @@ class Server {
 
  private:
   test::TempDir dir_;
-  TServerSettings settings_;
-  TServerObjects objects_;
+  ServerSettings settings_;
+  ServerObjects objects_;
   uint16_t port_;
-  TServerMain main_;
+  ServerMain main_;
   bool started_ = false;
 };
 
@@ -192,7 +192,7 @@ TEST_F(WholeServerTest, RepliesTheOperatorAndTheLogOfARealRequestRound) {
 }
 
 TEST_F(WholeServerTest, AStatusLogWithoutItsFolderIsToldToThatServersOperatorOnly) {
-  TConnectionLimits limits;
+  ConnectionLimits limits;
   limits.max_unread = 1000;
   Server first("21.07.26", limits), second("22.01.03", limits);
   ASSERT_TRUE(first.WaitStarted());

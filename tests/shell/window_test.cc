@@ -66,7 +66,7 @@ using testing::ElementsAre;
 using testing::StartsWith;
 
 // What a box showed and the button the test pressed.
-struct TBoxSeen {
+struct BoxSeen {
   std::string caption;
   std::string message;
   bool ok_shown = false, yes_shown = false, no_shown = false;
@@ -88,8 +88,8 @@ int ShownIcon(TMyMsgBox& box) {
   return -1;
 }
 
-TBoxSeen Look(TMyMsgBox& box) {
-  TBoxSeen seen;
+BoxSeen Look(TMyMsgBox& box) {
+  BoxSeen seen;
   seen.caption = Std(box.windowTitle());
   auto* label = box.findChild<QLabel*>(QStringLiteral("lblMessage"));
   seen.message = Std(label->text());
@@ -104,7 +104,7 @@ TBoxSeen Look(TMyMsgBox& box) {
 }
 
 // Answers the next box with a key and records what it showed.
-void AnswerNextBox(TBoxSeen& seen, Qt::Key key) {
+void AnswerNextBox(BoxSeen& seen, Qt::Key key) {
   WhenModalShows<TMyMsgBox>([&seen, key](TMyMsgBox& box) {
     seen = Look(box);
     QTest::keyClick(&box, key);
@@ -112,7 +112,7 @@ void AnswerNextBox(TBoxSeen& seen, Qt::Key key) {
 }
 
 TEST(MessageBoxTest, ShowsTheKindsButtonsCutsLongTextsAndAlignsByLineCount) {
-  TBoxSeen seen;
+  BoxSeen seen;
   AnswerNextBox(seen, Qt::Key_Return);
   ShowInfoBox(std::string(250, 'x'), "Long");
   EXPECT_EQ(seen.caption, "Long");
@@ -145,7 +145,7 @@ TEST(MessageBoxTest, ShowsTheKindsButtonsCutsLongTextsAndAlignsByLineCount) {
 
   EXPECT_EQ(seen.icon, QStyle::SP_MessageBoxQuestion);
   AnswerNextBox(seen, Qt::Key_Return);
-  EXPECT_FALSE(AskYesNoBox("Sure?", "Question", TMyMsgBox::TDefault::No));  // asked for No
+  EXPECT_FALSE(AskYesNoBox("Sure?", "Question", TMyMsgBox::DefaultButton::No));  // asked for No
 
   AnswerNextBox(seen, Qt::Key_Escape);
   EXPECT_FALSE(AskYesNoBox("Sure?", "Question"));  // Esc is not Yes
@@ -196,11 +196,11 @@ TEST(MessageBoxTest, CallsDuringAMessageGetBoxesOfTheirOwnAndAMessageWaitsForThe
 }
 
 // A settings table Morvex.DBF in a temporary directory, as the point-of-sale programs make it.
-using TRows = std::vector<std::pair<std::string, std::string>>;
+using ShownRows = std::vector<std::pair<std::string, std::string>>;
 
 class SettingsTable {
  public:
-  explicit SettingsTable(const TRows& rows = {}) {
+  explicit SettingsTable(const ShownRows& rows = {}) {
     ApplyModuleSettings(dataset);
     dataset.SetDatabaseName(dir_.dir());
     dataset.SetTableName("Morvex.DBF");
@@ -232,11 +232,11 @@ class SettingsTable {
 
   test::TempDir dir_;
   TXbDataSet dataset{SystemFileIo()};
-  TApplicationErrors errors;
+  ApplicationErrors errors;
 };
 
 TEST(OptionsDialogTest, WithoutTheRowsShowsUntickedAndZeroAndOkAddsBothRows) {
-  SettingsTable table(TRows{{"Shop:Name", "Demo"}});
+  SettingsTable table(ShownRows{{"Shop:Name", "Demo"}});
   {
     TfOptions dialog(table.dataset, table.errors, nullptr);
     EXPECT_EQ(Std(dialog.windowTitle()), "Options");
@@ -274,7 +274,8 @@ TEST(OptionsDialogTest, WithoutTheRowsShowsUntickedAndZeroAndOkAddsBothRows) {
 }
 
 TEST(OptionsDialogTest, RowsThatAreNotOneOrANumberShowUntickedAndZero) {
-  SettingsTable table(TRows{{"FreqShop:AutoGenNumber", "yes"}, {"FreqShop:AutoGenStart", "12a"}});
+  SettingsTable table(
+      ShownRows{{"FreqShop:AutoGenNumber", "yes"}, {"FreqShop:AutoGenStart", "12a"}});
   TfOptions dialog(table.dataset, table.errors, nullptr);
   EXPECT_FALSE(dialog.AutoAssign()->isChecked());
   EXPECT_EQ(dialog.StartNumber()->value(), 0);
@@ -283,7 +284,7 @@ TEST(OptionsDialogTest, RowsThatAreNotOneOrANumberShowUntickedAndZero) {
 TEST(OptionsDialogTest, ATableThatCannotBeOpenedIsShownAndTheDialogStaysOpen) {
   SettingsTable table;
   std::filesystem::remove(table.dir_ / "Morvex.DBF");
-  TBoxSeen seen;
+  BoxSeen seen;
   AnswerNextBox(seen, Qt::Key_Return);
   TfOptions dialog(table.dataset, table.errors, nullptr);
   EXPECT_EQ(seen.caption, "Error");
@@ -322,7 +323,7 @@ class MainWindowTest : public ::testing::Test {
                    reports_.push_back(std::string(where) + ": " + std::string(message));
                  }),
         server_(objects_.Parts(), port_, second_port_) {
-    TMainWindowSetup setup;
+    MainWindowSetup setup;
     setup.server = &server_;
     setup.tray_available = false;
     // As the table module's routines report: progress through SendProgress, the frame of the
@@ -355,7 +356,7 @@ class MainWindowTest : public ::testing::Test {
       SendProgress(nullptr, "Packing...", objects_.view);
     };
     window_ = std::make_unique<TfMain>(std::move(setup));
-    view_ = std::make_unique<TWindowOperator>(*window_, objects_.activity);
+    view_ = std::make_unique<WindowOperator>(*window_, objects_.activity);
     objects_.view.Route(view_.get());
   }
   ~MainWindowTest() override { objects_.view.Route(nullptr); }
@@ -364,11 +365,11 @@ class MainWindowTest : public ::testing::Test {
 
   uint16_t port_, second_port_;
   std::vector<std::string> reports_;  // what reached the application's error handler
-  TServerSettings settings_;
-  TServerObjects objects_;
-  TServerMain server_;
+  ServerSettings settings_;
+  ServerObjects objects_;
+  ServerMain server_;
   std::unique_ptr<TfMain> window_;
-  std::unique_ptr<TWindowOperator> view_;
+  std::unique_ptr<WindowOperator> view_;
   int reindex_runs_ = 0;
   std::string reindex_error_;
   bool delete_fails_ = false;
@@ -416,7 +417,7 @@ TEST_F(MainWindowTest, HasTheMenusPanesAndCaptionOfTheOperatorWindow) {
 TEST_F(MainWindowTest, ReindexFromTheMenuShowsFramedProgressAndItsResult) {
   window_->show();
   window_->AddLogLine("earlier line");
-  TBoxSeen seen;
+  BoxSeen seen;
   AnswerNextBox(seen, Qt::Key_Return);
   MenuItem(*window_, "&Data", "&Reindex")->trigger();
   // "+" lines replace the line before them.
@@ -454,7 +455,7 @@ TEST_F(MainWindowTest, DeleteOldRecordsRunsTheDeletionThenTheReindex) {
 
   // A failed deletion is shown and keeps the dialog open; the reindex does not run.
   delete_fails_ = true;
-  TBoxSeen error;
+  BoxSeen error;
   WhenModalShows<TfDeleteOldData>([&](TfDeleteOldData& dialog) {
     AnswerNextBox(error, Qt::Key_Return);
     ButtonNamed(dialog, "Delete")->click();
@@ -497,7 +498,7 @@ TEST_F(MainWindowTest, RequestsAndRepliesShowOnlyWhileVisible) {
 TEST_F(MainWindowTest, TheActivityViewCountsRequestsShowsEachConnectionAndKeepsTheHistory) {
   server_.Create();
   window_->show();
-  const TActivity& activity = objects_.activity;
+  const ActivityRecord& activity = objects_.activity;
   const uint64_t requests = activity.Requests(), errors = activity.ErrorReplies(),
                  connections = activity.Connections();
   view_->AddLogLine("Start Reindex");
@@ -525,7 +526,7 @@ TEST_F(MainWindowTest, TheActivityViewCountsRequestsShowsEachConnectionAndKeepsT
   EXPECT_EQ(activity.Connections() - connections, 1u);
 
   MenuItem(*window_, "Debug", "Activity...")->trigger();
-  TfActivity* view = window_->ActivityWindow();
+  ActivityForm* view = window_->ActivityWindow();
   ASSERT_NE(view, nullptr);
   EXPECT_TRUE(view->isVisible());
   EXPECT_EQ(Std(view->windowTitle()), "Activity");
@@ -583,7 +584,7 @@ TEST_F(MainWindowTest, HideMinimisesWithoutATrayAndHidesWithOne) {
   EXPECT_TRUE(window_->isVisible());
   EXPECT_TRUE(window_->isMinimized());
 
-  TMainWindowSetup setup;
+  MainWindowSetup setup;
   setup.server = &server_;
   setup.tray_available = true;
   TfMain with_tray(std::move(setup));
@@ -667,7 +668,7 @@ TEST_F(MainWindowTest, TerminalsAreAnsweredWhileAMessageBoxOrTheOptionsDialogIsO
 TEST_F(MainWindowTest, ClosingAsksTheQuestionAndOnlyYesEndsTheServer) {
   server_.Create();
   window_->show();
-  TBoxSeen seen;
+  BoxSeen seen;
   // Neither Esc nor Enter (No is the default answer) shuts the server down.
   AnswerNextBox(seen, Qt::Key_Escape);
   EXPECT_FALSE(window_->close());
@@ -706,7 +707,7 @@ TEST_F(MainWindowTest, TheEndOfTheSessionEndsTheServerWithoutTheQuestion) {
 // The operator's data-directory search with the open dialog played by the test.
 class LocateTest : public ::testing::Test {
  protected:
-  struct View : TOperatorView {
+  struct View : OperatorView {
     std::vector<std::string> said;
     bool answer = false;
     void ShowDataPath(std::string_view path) override {
@@ -736,8 +737,8 @@ class LocateTest : public ::testing::Test {
   }
 
   test::TempDir root_;
-  TConfigFile config_{(root_ / "vorlund.cfg").string()};
-  TServerSettings settings_;
+  ConfigFile config_{(root_ / "vorlund.cfg").string()};
+  ServerSettings settings_;
   View view_;
   std::vector<std::string> initials_;
 };

@@ -11,11 +11,11 @@
 namespace fidora::test {
 namespace {
 
-using TLinesList = std::vector<std::string>;
+using LinesList = std::vector<std::string>;
 
 // The debtor, invoice and store tables beside the small shop's tables.
-const std::vector<TShopTable>& AccountTables() {
-  static const std::vector<TShopTable> tables = {
+const std::vector<ShopTable>& AccountTables() {
+  static const std::vector<ShopTable> tables = {
       {"DEBTORS.DBF",
        {"ACCOUNTNUM;C;10;0", "NAME;C;30;0", "CURRENTBAL;N;12;2", "LST_PU_AMT;N;10;2",
         "LST_PU_DTE;D;8;0", "LST_PY_AMT;N;10;2", "LST_PY_DTE;D;8;0"},
@@ -62,17 +62,17 @@ const std::vector<TShopTable>& AccountTables() {
 }
 
 // A new invoice INV2 of debtor D1 with two lines, as a terminal sends it.
-const TLinesList kHeaderBlock = {
+const LinesList kHeaderBlock = {
     "DATA",
     "NUMBER;C;10;0|CUSTOMER;C;10;0|DATE;D;8;0|TOTAL;N;12;2|ACCBAL;N;12;2|OWING;N;12;2|NOTE;C;8;0",
     "INV2|D1|15/06/2026|30.00||30.00|not kept", "|DATA"};
-const TLinesList kLinesBlock = {
-    "DATA", "NUMBER;C;10;0|LINENO;N;3;0|PRODCODE;C;13;0|QTY;N;8;2|AMOUNT;N;12;2",
-    "INV2|1|P1|2|20.00", "INV2|2|P2||10.00", "|DATA"};
+const LinesList kLinesBlock = {"DATA",
+                               "NUMBER;C;10;0|LINENO;N;3;0|PRODCODE;C;13;0|QTY;N;8;2|AMOUNT;N;12;2",
+                               "INV2|1|P1|2|20.00", "INV2|2|P2||10.00", "|DATA"};
 
-TLinesList Joined(std::initializer_list<TLinesList> parts) {
-  TLinesList lines = {"DEBTOR|OPER_DETAIL"};
-  for (const TLinesList& part : parts) lines.insert(lines.end(), part.begin(), part.end());
+LinesList Joined(std::initializer_list<LinesList> parts) {
+  LinesList lines = {"DEBTOR|OPER_DETAIL"};
+  for (const LinesList& part : parts) lines.insert(lines.end(), part.begin(), part.end());
   return lines;
 }
 
@@ -87,7 +87,7 @@ class AccountsService : public ShopServerTest {
   // Writes the named tables of AccountTables() into the data directory. Each test writes only
   // those it uses: the table tool is slow under the sanitizers.
   void Install(std::initializer_list<std::string_view> files) {
-    for (const TShopTable& table : AccountTables())
+    for (const ShopTable& table : AccountTables())
       if (std::find(files.begin(), files.end(), table.file) != files.end())
         WriteShopTable(data_, table);
   }
@@ -113,7 +113,7 @@ class AccountsService : public ShopServerTest {
 };
 
 TEST_F(AccountsService, FamiliesDispatchTheirSubCommands) {
-  const std::vector<std::pair<std::string, TLinesList>> cases = {
+  const std::vector<std::pair<std::string, LinesList>> cases = {
       {"Voucher", {"STAT|Incomplete command after : Voucher"}},
       {"VOUCHER|FOO", {"STAT|Unknown Command - \"FOO\""}},
       {"debtor", {"STAT|Incomplete command after : debtor"}},
@@ -138,11 +138,11 @@ TEST_F(AccountsService, VoucherAddCreatesTopsUpTakesOffAndAnswersBalances) {
       {"VOUCHER|ADD|G300|-10", "BALANCE|0"},
   };
   for (const auto& [request, balance] : cases)
-    EXPECT_EQ(WithoutTime(Ask(request)), (TLinesList{balance, "STAT|OK|"})) << request;
+    EXPECT_EQ(WithoutTime(Ask(request)), (LinesList{balance, "STAT|OK|"})) << request;
   // A two-line request names the sub-command on its second line.
-  EXPECT_EQ(WithoutTime(AskBlock({"VOUCHER", "ADD"})), (TLinesList{"BALANCE|", "STAT|OK|"}));
+  EXPECT_EQ(WithoutTime(AskBlock({"VOUCHER", "ADD"})), (LinesList{"BALANCE|", "STAT|OK|"}));
   EXPECT_EQ(Records("VOUCHERS.DBF"),
-            (TLinesList{Today() + "|G100|35.00", Today() + "|G200|12.50", Today() + "|G300|0.00"}));
+            (LinesList{Today() + "|G100|35.00", Today() + "|G200|12.50", Today() + "|G300|0.00"}));
 }
 
 TEST_F(AccountsService, VoucherUnusedListsVouchersWithAValue) {
@@ -151,7 +151,7 @@ TEST_F(AccountsService, VoucherUnusedListsVouchersWithAValue) {
   ASSERT_EQ(added.status, 0) << added.err;
   Ask("VOUCHER|ADD|G100|30");
   // Sold date (empty for none), number, amount in eight characters; vouchers of 0 are left out.
-  const TLinesList expected = {
+  const LinesList expected = {
       "DATA",  "|G050|    5.50", "31/12/2025|G010|   -2.25", Today() + "|G100|   30.00",
       "|DATA", "STAT|OK|",
   };
@@ -171,30 +171,29 @@ TEST_F(AccountsService, VoucherErrorsAreAnsweredAndChangeNothing) {
       {"VOUCHER|ADD|G100|999999", "numeric value too big in field AMOUNT"},
   };
   for (const auto& [request, message] : cases) {
-    const TLinesList reply = Ask(request);
+    const LinesList reply = Ask(request);
     ASSERT_EQ(reply.size(), 1u) << request << ": " << testing::PrintToString(reply);
     EXPECT_EQ(reply[0].rfind("STAT|TSDM.VOUCHER_Add - ", 0), 0u) << reply[0];
     EXPECT_NE(reply[0].find(message), std::string::npos) << reply[0];
     EXPECT_NE(Readable(StatusLogText()).find(reply[0].substr(5)), std::string::npos) << reply[0];
   }
   EXPECT_EQ(CrashReports(), "");
-  EXPECT_EQ(Records("VOUCHERS.DBF"), TLinesList{Today() + "|G100|30.00"});
-  EXPECT_EQ(WithoutTime(Ask("VOUCHER|ADD|Z100|99.50")), (TLinesList{"BALANCE|99.5", "STAT|OK|"}));
-  EXPECT_EQ(Records("VOUCHERS.DBF"),
-            (TLinesList{Today() + "|G100|30.00", Today() + "|Z100|99.50"}));
+  EXPECT_EQ(Records("VOUCHERS.DBF"), LinesList{Today() + "|G100|30.00"});
+  EXPECT_EQ(WithoutTime(Ask("VOUCHER|ADD|Z100|99.50")), (LinesList{"BALANCE|99.5", "STAT|OK|"}));
+  EXPECT_EQ(Records("VOUCHERS.DBF"), (LinesList{Today() + "|G100|30.00", Today() + "|Z100|99.50"}));
 
   ChildProcess holder(TableTool(),
                       {"lock", (data_ / "VOUCHERS.DBF").string(), "1", "--hold", "30"});
   ASSERT_TRUE(holder.WaitForLine("locked"));
   EXPECT_EQ(Ask("VOUCHER|ADD|G100|5", std::chrono::seconds(20)),
-            TLinesList{"STAT|TSDM.VOUCHER_Add - Server Lock Failed in VOUCHERS.DBF"});
+            LinesList{"STAT|TSDM.VOUCHER_Add - Server Lock Failed in VOUCHERS.DBF"});
   EXPECT_EQ(CrashReports(), "");
-  EXPECT_EQ(WithoutTime(Ask("VOUCHER|ADD|G100")), (TLinesList{"BALANCE|30", "STAT|OK|"}));
+  EXPECT_EQ(WithoutTime(Ask("VOUCHER|ADD|G100")), (LinesList{"BALANCE|30", "STAT|OK|"}));
 }
 
 TEST_F(AccountsService, DebtorBalanceMovesWithSalesAndPayments) {
   Install({"DEBTORS.DBF"});
-  const std::vector<std::pair<std::string, TLinesList>> cases = {
+  const std::vector<std::pair<std::string, LinesList>> cases = {
       {"DEBTOR|DBALANCE|D1|-25.50|PAY|25.50|01/02/2021", {"CURBALANCE|74.50", "STAT|OK|"}},
       {"DEBTOR|DBALANCE|D2|150", {"CURBALANCE|130.00", "STAT|OK|"}},
       {"DEBTOR|DBALANCE|D3|-8|SELL|8|15/03/2026", {"CURBALANCE|-5.00", "STAT|OK|"}},
@@ -214,18 +213,18 @@ TEST_F(AccountsService, DebtorBalanceMovesWithSalesAndPayments) {
        {"STAT|TSDM.DEBTOR_DBalance - '' is not a valid floating point value"}},
   };
   for (const auto& [request, reply] : cases) EXPECT_EQ(WithoutTime(Ask(request)), reply) << request;
-  EXPECT_EQ(Records("DEBTORS.DBF"), (TLinesList{"D1|Alpha Builders|74.50|0.00||25.50|01/02/2021",
-                                                "D2|Beta & Sons|130.00|0.00||0.00|",
-                                                "D3|Gamma Hire|-4.00|8.00|15/03/2026|0.00|"}));
+  EXPECT_EQ(Records("DEBTORS.DBF"), (LinesList{"D1|Alpha Builders|74.50|0.00||25.50|01/02/2021",
+                                               "D2|Beta & Sons|130.00|0.00||0.00|",
+                                               "D3|Gamma Hire|-4.00|8.00|15/03/2026|0.00|"}));
   ExpectAccountIndexesExact("DEBTORS.DBF");
 }
 
 TEST_F(AccountsService, OperDetailStoresANewInvoiceThenRefreshesIt) {
   InstallDebtorTables();
-  EXPECT_EQ(WithoutTime(AskBlock(Joined({kHeaderBlock, kLinesBlock}))), TLinesList{"STAT|OK|"});
-  EXPECT_EQ(Records("INVHEAD.DBF"), (TLinesList{"INV1|D2|01/01/2026|PO1|50.00|0.00|50.00",
-                                                "INV2|D1|15/06/2026||30.00|100.00|30.00"}));
-  const TLinesList lines = {"INV1|1|P1|1.00|50.00", "INV2|1|P1|2.00|20.00", "INV2|2|P2|0.00|10.00"};
+  EXPECT_EQ(WithoutTime(AskBlock(Joined({kHeaderBlock, kLinesBlock}))), LinesList{"STAT|OK|"});
+  EXPECT_EQ(Records("INVHEAD.DBF"), (LinesList{"INV1|D2|01/01/2026|PO1|50.00|0.00|50.00",
+                                               "INV2|D1|15/06/2026||30.00|100.00|30.00"}));
+  const LinesList lines = {"INV1|1|P1|1.00|50.00", "INV2|1|P1|2.00|20.00", "INV2|2|P2|0.00|10.00"};
   EXPECT_EQ(Records("INVLINE.DBF"), lines);
   // The received tables stay in the server's working directory; another reader agrees on them
   // and on the stored invoice.
@@ -249,14 +248,14 @@ for path in sys.argv[1:]:
   // Sent again after a payment and with nothing owing: only ACCBAL and OWING change, no line
   // is added (the lines block is not read, and may be missing).
   Ask("DEBTOR|DBALANCE|D1|-40|PAY|40|20/06/2026");
-  TLinesList again = Joined({kHeaderBlock, kLinesBlock});
+  LinesList again = Joined({kHeaderBlock, kLinesBlock});
   again[3] = "INV2|D1|15/06/2026|30.00||0|not kept";
-  EXPECT_EQ(WithoutTime(AskBlock(again)), TLinesList{"STAT|OK|"});
+  EXPECT_EQ(WithoutTime(AskBlock(again)), LinesList{"STAT|OK|"});
   again.resize(5);
   again[3] = "INV2|D9|15/06/2026|99.00|7|0";
-  EXPECT_EQ(WithoutTime(AskBlock(again)), TLinesList{"STAT|OK|"});
-  EXPECT_EQ(Records("INVHEAD.DBF"), (TLinesList{"INV1|D2|01/01/2026|PO1|50.00|0.00|50.00",
-                                                "INV2|D1|15/06/2026||30.00|60.00|0.00"}));
+  EXPECT_EQ(WithoutTime(AskBlock(again)), LinesList{"STAT|OK|"});
+  EXPECT_EQ(Records("INVHEAD.DBF"), (LinesList{"INV1|D2|01/01/2026|PO1|50.00|0.00|50.00",
+                                               "INV2|D1|15/06/2026||30.00|60.00|0.00"}));
   EXPECT_EQ(Records("INVLINE.DBF"), lines);
   for (const char* table : {"INVHEAD.DBF", "INVLINE.DBF"}) ExpectAccountIndexesExact(table);
 }
@@ -266,13 +265,13 @@ TEST_F(AccountsService, OperDetailRefusesIncompleteInvoices) {
   InstallDebtorTables();
   const std::string error = "STAT|TSDM.DEBTOR_Oper_Detail - ";
   const std::string no_end = error + "The request ends without its \"|DATA\" line";
-  TLinesList header_without_end(kHeaderBlock.begin(), kHeaderBlock.end() - 1);
-  TLinesList lines_without_end(kLinesBlock.begin(), kLinesBlock.end() - 1);
-  TLinesList header_without_record = {kHeaderBlock[0], kHeaderBlock[1], kHeaderBlock[3]};
-  TLinesList header_without_customer = {"DATA", "NUMBER;C;10;0|ACCBAL;N;12;2|OWING;N;12;2",
-                                        "INV3|0|1", "|DATA"};
-  TLinesList bad_definitions = {"DATA", "NUMBER;C;10|CUSTOMER;C;10;0", "INV3|D1", "|DATA"};
-  const std::vector<std::pair<TLinesList, std::string>> cases = {
+  LinesList header_without_end(kHeaderBlock.begin(), kHeaderBlock.end() - 1);
+  LinesList lines_without_end(kLinesBlock.begin(), kLinesBlock.end() - 1);
+  LinesList header_without_record = {kHeaderBlock[0], kHeaderBlock[1], kHeaderBlock[3]};
+  LinesList header_without_customer = {"DATA", "NUMBER;C;10;0|ACCBAL;N;12;2|OWING;N;12;2",
+                                       "INV3|0|1", "|DATA"};
+  LinesList bad_definitions = {"DATA", "NUMBER;C;10|CUSTOMER;C;10;0", "INV3|D1", "|DATA"};
+  const std::vector<std::pair<LinesList, std::string>> cases = {
       {Joined({}), error + "The request has no invoice header"},
       {Joined({{"DATA", "|DATA"}, kLinesBlock}), error + "The request has no invoice header"},
       {Joined({header_without_end}), no_end},
@@ -285,7 +284,7 @@ TEST_F(AccountsService, OperDetailRefusesIncompleteInvoices) {
       {Joined({bad_definitions, kLinesBlock}), error + "Field list is invalid"},
   };
   for (const auto& [request, line] : cases)
-    EXPECT_EQ(AskBlock(request), TLinesList{line}) << testing::PrintToString(request);
+    EXPECT_EQ(AskBlock(request), LinesList{line}) << testing::PrintToString(request);
   EXPECT_EQ(Records("INVHEAD.DBF").size(), 1u);
   EXPECT_EQ(Records("INVLINE.DBF").size(), 1u);
 }
@@ -294,7 +293,7 @@ TEST_F(AccountsService, OperDetailRefusesIncompleteInvoices) {
 // by an interrupted run, and a temporary table that cannot be created.
 TEST_F(AccountsService, OperDetailOnEmptyTablesAndDamagedTemporaryTables) {
   InstallDebtorTables();
-  for (const auto& [table, indexes] : std::vector<std::pair<std::string, TLinesList>>{
+  for (const auto& [table, indexes] : std::vector<std::pair<std::string, LinesList>>{
            {"INVHEAD.DBF",
             {"InvNumHD.NTX", "InvDate1.NTX", "INVOICES.NTX", "ALLOwing.NTX", "DORDERNO.NTX"}},
            {"INVLINE.DBF", {"INVNUMLN.NTX"}},
@@ -305,17 +304,17 @@ TEST_F(AccountsService, OperDetailOnEmptyTablesAndDamagedTemporaryTables) {
     ASSERT_EQ(zap.status, 0) << zap.err;
   }
   std::ofstream(root_ / "tmpinvln.dbf", std::ios::binary) << "not a table";
-  EXPECT_EQ(WithoutTime(AskBlock(Joined({kHeaderBlock, kLinesBlock}))), TLinesList{"STAT|OK|"});
+  EXPECT_EQ(WithoutTime(AskBlock(Joined({kHeaderBlock, kLinesBlock}))), LinesList{"STAT|OK|"});
   // No debtor: ACCBAL stays as received.
-  EXPECT_EQ(Records("INVHEAD.DBF"), TLinesList{"INV2|D1|15/06/2026||30.00|0.00|30.00"});
+  EXPECT_EQ(Records("INVHEAD.DBF"), LinesList{"INV2|D1|15/06/2026||30.00|0.00|30.00"});
   EXPECT_EQ(Records("INVLINE.DBF").size(), 2u);
   for (const char* table : {"INVHEAD.DBF", "INVLINE.DBF"}) ExpectAccountIndexesExact(table);
 
   std::filesystem::remove(root_ / "tmpinvhd.dbf");
   std::filesystem::create_directory(root_ / "tmpinvhd.dbf");
-  TLinesList other = Joined({kHeaderBlock, kLinesBlock});
+  LinesList other = Joined({kHeaderBlock, kLinesBlock});
   other[3] = "INV3|D1|15/06/2026|30.00||30.00|";
-  const TLinesList reply = AskBlock(other);
+  const LinesList reply = AskBlock(other);
   ASSERT_EQ(reply.size(), 1u);
   EXPECT_EQ(reply[0].rfind("STAT|TSDM.DEBTOR_Oper_Detail - ", 0), 0u) << reply[0];
   EXPECT_EQ(Records("INVHEAD.DBF").size(), 1u);
@@ -323,7 +322,7 @@ TEST_F(AccountsService, OperDetailOnEmptyTablesAndDamagedTemporaryTables) {
 
 TEST_F(AccountsService, StockLookInSellingUnitsPerStore) {
   InstallStoreTables();
-  const std::vector<std::pair<std::string, TLinesList>> cases = {
+  const std::vector<std::pair<std::string, LinesList>> cases = {
       // qtypersale 6 (27 / 6) and 0 (the stock as it is), in the order of the store list.
       {"STOCK|LOOK|P1", {"DATA", "01|Main Street|4.50", "02|Harbour Mall|12.50", "|DATA"}},
       // In store 01's product table but not in its stock table; not in store 02 at all.
@@ -342,7 +341,7 @@ TEST_F(AccountsService, StockLookInSellingUnitsPerStore) {
 // once the tables are there the same lookup answers for the whole group.
 TEST_F(AccountsService, StockLookWithAStoreWithoutTables) {
   Install({"Storlist.dbf", "plu__01.dbf", "stock01_.dbf"});
-  TLinesList reply = Ask("STOCK|LOOK|P1");
+  LinesList reply = Ask("STOCK|LOOK|P1");
   ASSERT_EQ(reply.size(), 1u) << testing::PrintToString(reply);
   EXPECT_EQ(reply[0].rfind("STAT|TSDM.STOCK_Look - ", 0), 0u) << reply[0];
   EXPECT_NE(reply[0].find("plu__02"), std::string::npos) << reply[0];
@@ -357,7 +356,7 @@ TEST_F(AccountsService, StockLookWithAStoreWithoutTables) {
   Install({"plu__02.dbf", "stock02_.dbf"});
   EXPECT_EQ(
       WithoutTime(Ask("STOCK|LOOK|P1")),
-      (TLinesList{"DATA", "01|Main Street|4.50", "02|Harbour Mall|12.50", "|DATA", "STAT|OK|"}));
+      (LinesList{"DATA", "01|Main Street|4.50", "02|Harbour Mall|12.50", "|DATA", "STAT|OK|"}));
 }
 
 // A shop whose regional settings are German (a locale compiled for the test): the voucher list
@@ -393,13 +392,13 @@ TEST_F(GermanShop, DatesFollowTheRegionWhileNumbersKeepTheirPoint) {
   const ProgramResult added = RunProgram(TableTool(), {"append", (data_ / "VOUCHERS.DBF").string()},
                                          Wire("20210201|G010|80.68\n"));
   ASSERT_EQ(added.status, 0) << added.err;
-  EXPECT_EQ(WithoutTime(Ask("VOUCHER|ADD|G100|30.25")), (TLinesList{"BALANCE|30.25", "STAT|OK|"}));
+  EXPECT_EQ(WithoutTime(Ask("VOUCHER|ADD|G100|30.25")), (LinesList{"BALANCE|30.25", "STAT|OK|"}));
   EXPECT_EQ(WithoutTime(Ask("VOUCHER|UNUSED")),
-            (TLinesList{"DATA", "01.02.2021|G010|   80.68", Today("%d.%m.%Y") + "|G100|   30.25",
-                        "|DATA", "STAT|OK|"}));
+            (LinesList{"DATA", "01.02.2021|G010|   80.68", Today("%d.%m.%Y") + "|G100|   30.25",
+                       "|DATA", "STAT|OK|"}));
   EXPECT_EQ(WithoutTime(AskBlock({"DBF|READ|VOUCHERS", "FILTER=AMOUNT > 30.3"})),
-            (TLinesList{"DBF|READ|VOUCHERS", "DATA", "SELLDATE;D;8;0|NUMBER;C;16;0|AMOUNT;N;8;2",
-                        "01/02/2021|G010|80.68", "|DATA", "STAT|OK|"}));
+            (LinesList{"DBF|READ|VOUCHERS", "DATA", "SELLDATE;D;8;0|NUMBER;C;16;0|AMOUNT;N;8;2",
+                       "01/02/2021|G010|80.68", "|DATA", "STAT|OK|"}));
 }
 
 }  // namespace

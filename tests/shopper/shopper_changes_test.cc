@@ -101,7 +101,7 @@ TEST_F(ShopperChanges, AppendAutoTakesTheFirstFreeNumberFromTheStart) {
 // Numbers 1 to 300 taken but 261, 258 deleted: the seeks run past their limit and the pass over
 // the table takes over; deleted shoppers and look-alike numbers leave their numbers free.
 TEST_F(ShopperChanges, AppendAutoPastALongRunOfTakenNumbers) {
-  TShopTable shoppers = SmallShopTables().front();
+  ShopTable shoppers = SmallShopTables().front();
   shoppers.rows.clear();
   for (int n = 1; n <= 300; ++n)
     if (n != 261) shoppers.rows.push_back(std::to_string(n) + std::string(17, '|'));
@@ -306,7 +306,7 @@ TEST_F(ShopperChanges, RefusedChangesWriteNothingAndTheirRetryGoesThroughOnce) {
 TEST_F(ShopperChanges, AppendThatMeetsADamagedIndexTakesTheShopperBack) {
   // Enough shoppers for TRAKNAME to have several leaf pages: the first one (where "Aaron"
   // goes) is damaged, the last one (which an append looks at first) is sound.
-  TShopTable shoppers = SmallShopTables().front();
+  ShopTable shoppers = SmallShopTables().front();
   shoppers.rows.clear();
   for (int n = 1; n <= 200; ++n)
     shoppers.rows.push_back(std::to_string(5000 + n) + "|||Name" + std::to_string(1000 + n) +

@@ -40,13 +40,13 @@ TEST_F(ShopperModuleTest, TheShopperTableOpensInTheDataDirectoryWithItsSixIndexF
   // The columns the services read and write, with the types they expect.
   for (const char* name : {"TITLE", "FIRSTNAME", "SURNAME", "CLUB", "ADDR1", "ADDR2", "PHONE",
                            "DELIVERY", "EMAIL", "OFFER"})
-    EXPECT_EQ(t.FieldByName(name).DataType(), TxFieldType::String) << name;
+    EXPECT_EQ(t.FieldByName(name).DataType(), FieldKind::String) << name;
   for (const char* name : {"DOLLAVAIL", "LST_PU_AMT", "TTL_PU_AMT"})
-    EXPECT_EQ(t.FieldByName(name).DataType(), TxFieldType::Float) << name;
-  EXPECT_EQ(t.FieldByName("LST_PU_NUM").DataType(), TxFieldType::Integer);
-  EXPECT_EQ(t.FieldByName("OFFRITEM").DataType(), TxFieldType::SmallInt);
-  EXPECT_EQ(t.FieldByName("LST_PU_DTE").DataType(), TxFieldType::Date);
-  EXPECT_EQ(t.FieldByName("EXP_DATE").DataType(), TxFieldType::Date);
+    EXPECT_EQ(t.FieldByName(name).DataType(), FieldKind::Float) << name;
+  EXPECT_EQ(t.FieldByName("LST_PU_NUM").DataType(), FieldKind::Integer);
+  EXPECT_EQ(t.FieldByName("OFFRITEM").DataType(), FieldKind::SmallInt);
+  EXPECT_EQ(t.FieldByName("LST_PU_DTE").DataType(), FieldKind::Date);
+  EXPECT_EQ(t.FieldByName("EXP_DATE").DataType(), FieldKind::Date);
   EXPECT_EQ(t.RecordCount(), 300u);
   t.Close();
   EXPECT_EQ(t.IndexName(), "TRAKNUM");  // the order stays selected after closing
@@ -79,7 +79,7 @@ TEST_F(ShopperModuleTest, EveryDatasetOpensWithItsDefaultOrder) {
   debtors.Close();
   TXbDataSet& settings = sdm_.tMorvex;
   settings.Open();
-  ASSERT_TRUE(settings.Locate("SECTION", {TFieldValue("FreqShop:AutoGenNumber")}));
+  ASSERT_TRUE(settings.Locate("SECTION", {FieldValue("FreqShop:AutoGenNumber")}));
   EXPECT_EQ(settings.FieldByName("VALUE").AsString(), "1");
   settings.Close();
   TXbDataSet& stock = sdm_.tStock;
@@ -106,7 +106,7 @@ TEST_F(ShopperModuleTest, HistoryRowsComeByShopperAndDate) {
 }
 
 TEST_F(ShopperModuleTest, ADatasetFoundOpenIsReportedAndClosed) {
-  struct View : TOperatorView {
+  struct View : OperatorView {
     std::vector<std::string> shown;
     void ShowInfo(std::string_view m, std::string_view c) override {
       shown.push_back(std::string(c) + "|" + std::string(m));

@@ -115,10 +115,10 @@ class ForeignAppender {
 
  private:
   // What an index needs from the table, for one record: the key its expression gives.
-  class RowKeys : public TIndexTable {
+  class RowKeys : public IndexTable {
    public:
     RowKeys(const KeyMaker& keys, const std::string& row) : keys_(keys), row_(row) {}
-    std::unique_ptr<TIndexExpression> Compile(const std::string& text) override {
+    std::unique_ptr<IndexExpression> Compile(const std::string& text) override {
       return std::make_unique<Expr>(*this, text);
     }
     bool FieldSize(const std::string&, uint16_t*, uint16_t*) override { return false; }
@@ -129,13 +129,13 @@ class ForeignAppender {
     void BuildFirst() override {}
     void BuildNext() override {}
     bool BuildAtEnd() override { return true; }
-    std::unique_ptr<TScratchFile> OpenScratchFile() override { return nullptr; }
+    std::unique_ptr<ScratchFile> OpenScratchFile() override { return nullptr; }
     bool ExactSeek() override { return true; }
     void Status(int, int, int) override {}
     uint32_t current = 0;
 
    private:
-    class Expr : public TIndexExpression {
+    class Expr : public IndexExpression {
      public:
       Expr(RowKeys& t, std::string text) : t_(t), text_(std::move(text)) {}
       IndexKeyValue Evaluate(bool) override { return t_.keys_(text_, t_.row_); }
@@ -193,7 +193,7 @@ class ForeignAppender {
     ReadHeader();
     row_.assign(record_length_, ' ');
     for (const std::string& path : indexes_) {
-      auto storage = std::make_unique<TIndexDiskStorage>(path, true, true, false, io_);
+      auto storage = std::make_unique<IndexDiskStorage>(path, true, true, false, io_);
       const std::string name = storage->Name();
       index_tables_.push_back(std::make_unique<RowKeys>(keys_, row_));
       files_.push_back(
@@ -311,7 +311,7 @@ class ForeignAppender {
         static_cast<ssize_t>(bytes.size()))
       throw std::runtime_error("write");
   }
-  static void Lock(int fd, short type, TLockRange r) {
+  static void Lock(int fd, short type, LockedRange r) {
     if (ClassicLock(fd, type, static_cast<int64_t>(r.offset), static_cast<int64_t>(r.length)) != 0)
       throw std::runtime_error("lock");
   }

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "engine/base/file_io.h"
-#include "protocol/activity.h"
 #include "kit/table_locks.h"
+#include "protocol/activity.h"
 #include "protocol/application_errors.h"
 #include "protocol/lock_wait.h"
 #include "protocol/operator_view.h"
@@ -22,7 +22,7 @@ namespace fidora::test {
 
 struct LogObjects {
   explicit LogObjects(std::string data_path = {}, FileIo& io = SystemFileIo(),
-                      TStatusLogEcho echo = {}, TErrorHandler report = {})
+                      StatusLogEcho echo = {}, ErrorHandler report = {})
       : log(io, settings, view, std::move(echo)),
         activity(io),
         errors(std::move(report)),
@@ -33,11 +33,11 @@ struct LogObjects {
   LogObjects(const LogObjects&) = delete;
   LogObjects& operator=(const LogObjects&) = delete;
 
-  TServerSettings settings;
-  TOperatorRelay view;
-  TStatusLog log;
-  TActivity activity;
-  TApplicationErrors errors;
+  ServerSettings settings;
+  OperatorRelay view;
+  StatusLogFile log;
+  ActivityRecord activity;
+  ApplicationErrors errors;
   LockWait lock_wait;
   TCritical table_locks;
 };

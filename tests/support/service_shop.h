@@ -131,16 +131,16 @@ inline void WriteOldTrackerWithMemos(const std::string& directory,
 }
 
 // Builds the index files of one service table with the engine.
-inline void BuildIndexes(const std::string& directory, const TGeneralIndexTable& table) {
+inline void BuildIndexes(const std::string& directory, const GeneralIndexTable& table) {
   TTableHandler handler(directory + table.table, true, true, SystemFileIo());
   handler.Open();
-  for (const TGeneralIndex& index : table.indexes)
+  for (const GeneralIndex& index : table.indexes)
     handler.IndexOn(directory + index.file, "", index.key, "", false, true);
   handler.Close();
 }
 
-inline const TGeneralIndexTable& ServiceTable(const std::string& name) {
-  for (const TGeneralIndexTable& table : GeneralIndexTables())
+inline const GeneralIndexTable& ServiceTable(const std::string& name) {
+  for (const GeneralIndexTable& table : GeneralIndexTables())
     if (name == table.table) return table;
   throw std::invalid_argument(name);
 }
@@ -164,7 +164,7 @@ inline void WriteServiceShop(const std::string& directory, uint32_t shoppers, ui
   WriteTable(directory + "TRACKLOG.DBF", kLogColumns, log_rows,
              [shoppers](uint32_t i) { return LogRow(i, shoppers); });
   WriteTable(directory + "TRACKER.DBF", TrackerColumns(), shoppers, TrackerRow);
-  for (const TGeneralIndexTable& table : GeneralIndexTables()) BuildIndexes(directory, table);
+  for (const GeneralIndexTable& table : GeneralIndexTables()) BuildIndexes(directory, table);
 }
 
 // What is wrong with an index file against its table (empty when sound), read by the engine's
@@ -173,7 +173,7 @@ inline std::vector<std::string> IndexProblems(const std::string& table_path,
                                               const std::string& ntx_path) {
   TTableHandler table(table_path, true, false, SystemFileIo());
   table.Open();
-  TIndexDiskStorage storage(ntx_path, true, false, false, SystemFileIo());
+  IndexDiskStorage storage(ntx_path, true, false, false, SystemFileIo());
   return CheckNtxAgainstTable(storage, table.IndexView());
 }
 

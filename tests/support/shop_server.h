@@ -39,7 +39,7 @@ inline std::string TableTool() {
   return std::string(FIDORA_BINARY_DIR) + "/tools/dbf/fidora-dbf";
 }
 
-struct TShopTable {
+struct ShopTable {
   std::string file;
   std::vector<std::string> fields;                           // NAME;T;length;decimals
   std::vector<std::string> rows;                             // values "|"-separated in field order
@@ -47,8 +47,8 @@ struct TShopTable {
 };
 
 // The tables of the small shop.
-inline const std::vector<TShopTable>& SmallShopTables() {
-  static const std::vector<TShopTable> tables = {
+inline const std::vector<ShopTable>& SmallShopTables() {
+  static const std::vector<ShopTable> tables = {
       {"TRACKER.DBF",
        {"ACCOUNTNUM;C;16;0", "TITLE;C;10;0", "FIRSTNAME;C;20;0", "SURNAME;C;25;0", "ADDR1;C;35;0",
         "ADDR2;C;35;0", "PHONE;C;15;0", "CLUB;C;10;0", "DOLLAVAIL;N;10;2", "LST_PU_DTE;D;8;0",
@@ -114,7 +114,7 @@ inline const std::vector<TShopTable>& SmallShopTables() {
   return tables;
 }
 
-inline void WriteShopTable(const std::filesystem::path& dir, const TShopTable& table) {
+inline void WriteShopTable(const std::filesystem::path& dir, const ShopTable& table) {
   const std::string path = (dir / table.file).string();
   std::vector<std::string> create = {"create", path};
   create.insert(create.end(), table.fields.begin(), table.fields.end());
@@ -136,7 +136,7 @@ class ShopServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     shop_ = new TempDir;
-    for (const TShopTable& table : SmallShopTables()) WriteShopTable(shop_->path(), table);
+    for (const ShopTable& table : SmallShopTables()) WriteShopTable(shop_->path(), table);
   }
   static void TearDownTestSuite() {
     delete shop_;
@@ -192,8 +192,8 @@ class ShopServerTest : public ::testing::Test {
 
   // Every index file passes the table tool's check against the table (one of `tables`).
   void ExpectIndexesExact(const std::string& table_file,
-                          const std::vector<TShopTable>& tables = SmallShopTables()) {
-    for (const TShopTable& table : tables) {
+                          const std::vector<ShopTable>& tables = SmallShopTables()) {
+    for (const ShopTable& table : tables) {
       if (table.file != table_file || table.indexes.empty()) continue;
       std::vector<std::string> args = {"check", (data_ / table.file).string()};
       for (const auto& index : table.indexes) args.push_back((data_ / index.first).string());

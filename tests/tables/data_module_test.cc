@@ -33,7 +33,7 @@ std::string ReadAll(const std::filesystem::path& path) {
   return out.str();
 }
 
-class RecordingView : public TOperatorView {
+class RecordingView : public OperatorView {
  public:
   void ShowInfo(std::string_view message, std::string_view caption) override {
     shown.push_back(std::string(caption) + ": " + std::string(message));

@@ -196,7 +196,7 @@ TEST_F(FileOwnerTest, AnOwnerThatCannotBeKeptIsNamedInTheStatusLogAndTheWorkGoes
   dm.SetDataPath(dir.dir(), objects.view);
   RecordingEvents events;
   {
-    const TOwnerReportToStatusLog report(objects.view, objects.log);
+    const OwnerReportToStatusLog report(objects.view, objects.log);
     EXPECT_EQ(ReindexGeneralData(dm, events), "");
   }
   // The mode is kept all the same; the owner and group are the server's.

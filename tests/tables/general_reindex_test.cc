@@ -122,11 +122,11 @@ TEST_F(GeneralReindex, PacksEveryTableKeepingARecordAndBuildsTheNineIndexFiles) 
     EXPECT_EQ(std::stoul(m[3]), GeneralIndexTables()[t].indexes.size());
   }
 
-  for (const TGeneralIndexTable& table : GeneralIndexTables()) {
+  for (const GeneralIndexTable& table : GeneralIndexTables()) {
     const TableCounts counts = Count(dir.dir() + table.table);
     EXPECT_EQ(counts.deleted, 0u) << table.table;
     EXPECT_GT(counts.records, 0u) << table.table;
-    for (const TGeneralIndex& index : table.indexes)
+    for (const GeneralIndex& index : table.indexes)
       EXPECT_EQ(IndexProblems(dir.dir() + table.table, dir.dir() + index.file),
                 std::vector<std::string>{})
           << index.file;
@@ -201,8 +201,8 @@ TEST_F(GeneralReindex, ARunStartedWhileEventsRunLeavesTheOuterRunIntact) {
 
   EXPECT_EQ(ReindexGeneralData(dm, nesting), "");
   EXPECT_EQ(nesting.nested_error, "");
-  for (const TGeneralIndexTable& table : GeneralIndexTables())
-    for (const TGeneralIndex& index : table.indexes)
+  for (const GeneralIndexTable& table : GeneralIndexTables())
+    for (const GeneralIndex& index : table.indexes)
       EXPECT_TRUE(IndexProblems(dir.dir() + table.table, dir.dir() + index.file).empty())
           << index.file;
 }

@@ -38,7 +38,7 @@ class IndexCheck : public ::testing::Test {
 
   std::vector<std::string> Problems(const std::string& table) {
     std::vector<std::string> texts;
-    for (const TIndexProblem& p :
+    for (const IndexProblem& p :
          FindIndexProblems(dir.dir(), ServiceTable(table), settings, SystemFileIo()))
       texts.push_back(p.text);
     return texts;
@@ -48,7 +48,7 @@ class IndexCheck : public ::testing::Test {
   LogObjects objects{dir.dir()};
   TDM dm{SystemFileIo(), objects.log, objects.table_locks};
   RecordingEvents events;
-  TIndexCheckSettings settings;
+  IndexCheckSettings settings;
   int pauses = 0;
 };
 

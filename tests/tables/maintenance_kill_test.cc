@@ -127,10 +127,10 @@ void WriteTemplate(const std::string& directory) {
     t.Post();
   }
   t.Close();
-  for (const TGeneralIndexTable& table : GeneralIndexTables()) BuildIndexes(directory, table);
+  for (const GeneralIndexTable& table : GeneralIndexTables()) BuildIndexes(directory, table);
 }
 
-class SilentEvents : public TMaintenanceEvents {
+class SilentEvents : public MaintenanceEvents {
  public:
   void Progress(std::string_view) override {}
   void Message(std::string_view, std::string_view) override {}
@@ -167,10 +167,10 @@ Clock::duration RunChild(const fs::path& from, const fs::path& to, const Operati
 // is damaged (a program that does not compare keys must never get another shopper's record).
 std::string SilentlyWrongIndex(const fs::path& directory) {
   const std::string dir = directory.string() + "/";
-  for (const TGeneralIndexTable& table : GeneralIndexTables()) {
-    for (const TGeneralIndex& index : table.indexes) {
+  for (const GeneralIndexTable& table : GeneralIndexTables()) {
+    for (const GeneralIndex& index : table.indexes) {
       {
-        TIndexDiskStorage storage(dir + index.file, true, false, false, SystemFileIo());
+        IndexDiskStorage storage(dir + index.file, true, false, false, SystemFileIo());
         const std::optional<NtxHeader> header = ReadNtxHeader(storage);
         if (!header || header->root == 0) continue;  // openly invalid
       }
@@ -190,7 +190,7 @@ std::string RepairedAtNextStart(const fs::path& directory) {
   TDM dm{SystemFileIo(), objects.log, objects.table_locks};
   dm.SetDataPath(dir, objects.view);
   SilentEvents events;
-  TIndexCheckSettings settings;
+  IndexCheckSettings settings;
   settings.pause = [](std::chrono::milliseconds) {};
   RemoveMaintenanceLeftovers(dm);
   CheckServiceIndexes(dm, events, settings);
@@ -200,13 +200,13 @@ std::string RepairedAtNextStart(const fs::path& directory) {
       return "left behind: " + name;
   }
   settings.last_records = UINT32_MAX;
-  for (const TGeneralIndexTable& table : GeneralIndexTables()) {
-    for (const TIndexProblem& problem : FindIndexProblems(dir, table, settings, SystemFileIo()))
+  for (const GeneralIndexTable& table : GeneralIndexTables()) {
+    for (const IndexProblem& problem : FindIndexProblems(dir, table, settings, SystemFileIo()))
       return problem.text;
     TTableHandler t(dir + table.table, true, false, SystemFileIo());
     t.Open();
-    for (const TGeneralIndex& index : table.indexes) {
-      TIndexDiskStorage storage(dir + index.file, true, false, false, SystemFileIo());
+    for (const GeneralIndex& index : table.indexes) {
+      IndexDiskStorage storage(dir + index.file, true, false, false, SystemFileIo());
       const NtxWalk walk = WalkNtx(storage);
       if (!walk.problems.empty()) return std::string(index.file) + ": " + walk.problems.front();
       if (walk.entries.size() != t.record_count())
@@ -260,7 +260,7 @@ void KillAtRandomMoments(const Operation& operation, bool check_indexes = false,
 TEST(KilledMaintenance, AStructureUpgradeLeavesTheOldOrTheNewTable) {
   KillAtRandomMoments([](TDM& dm) {
     SilentEvents events;
-    for (const TRequiredStructure& required : RequiredStructures())
+    for (const RequiredStructure& required : RequiredStructures())
       CheckTable(dm, SystemFileIo(), required, events);
   });
 }

@@ -73,7 +73,7 @@ TEST(MaintenanceTool, PercentagesRedrawOneBarOnATerminal) {
 
   std::FILE* out = std::tmpfile();
   {
-    tool::TProgressView view(out, true);
+    tool::ProgressView view(out, true);
     view.Progress("Deleting records...");
     view.Progress("+\t1%");
     view.Progress("+\t100%");

@@ -37,7 +37,7 @@ TEST(DeleteOldRecords, DeletingSixHundredOfAThousandShowsThreePercentages) {
   // Ten days of 100 sales each from 1 January 2024; the cut-off is the seventh day.
   WriteTable(dir.dir() + "TRACKLOG.DBF", kLogColumns, 1000, [](uint32_t i) { return LogRow(i); });
   RecordingEvents events;
-  const TDeletionCount count =
+  const DeletionCount count =
       DeleteOldRecords(dir.dir(), DayNumber(2024, 1, 7), events, SystemFileIo());
   EXPECT_EQ(events.progress, (std::vector<std::string>{"Deleting records...", "+\t1%", "+\t26%",
                                                        "+\t52%", "Packing..."}));

@@ -9,7 +9,7 @@
 
 namespace fidora::test {
 
-class RecordingEvents : public TMaintenanceEvents {
+class RecordingEvents : public MaintenanceEvents {
  public:
   void Progress(std::string_view text) override { progress.emplace_back(text); }
   void Message(std::string_view text, std::string_view caption) override {

@@ -245,7 +245,7 @@ TEST(MergeDefinitions, AddsWhatIsMissingAndReplacesWhatDiffers) {
       {{}, {"SELLDATE;D;8;0", "NUMBER;C;16;0"}, {"SELLDATE;D;8;0", "NUMBER;C;16;0"}, false, {}},
   };
   for (const MergeCase& c : cases) {
-    const TMergedStructure merged = MergeDefinitions(c.current, c.required);
+    const MergedStructure merged = MergeDefinitions(c.current, c.required);
     EXPECT_EQ(merged.definitions, c.definitions) << c.required.front();
     EXPECT_EQ(merged.changed, c.changed) << c.required.front();
     EXPECT_EQ(merged.narrowed, c.narrowed) << c.required.front();

@@ -27,7 +27,7 @@ BoundExpression::BoundExpression(TDbfFields& table, const std::string& what,
   }
 }
 
-TxExpValue BoundExpression::Evaluate() {
+ExpValue BoundExpression::Evaluate() {
   try {
     return handler_.Evaluate();
   } catch (const EXbError& e) {

@@ -20,14 +20,14 @@ class BoundExpression {
   BoundExpression(TDbfFields& table, const std::string& what, const std::string& text);
 
   // The value on the table's current record; an evaluation error names the expression.
-  TxExpValue Evaluate();
+  ExpValue Evaluate();
   const TxExpHandler& handler() const { return handler_; }
 
   // EXbError of kind `kind` with the message `message` prefixed by the expression.
   [[noreturn]] void Fail(XbErrorKind kind, const std::string& message) const;
 
  private:
-  TxDbfTableAccess access_;
+  DbfTableAccess access_;
   TxExpUserLink link_;
   TxExpHandler handler_;
   std::string what_;

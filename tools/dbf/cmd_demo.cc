@@ -29,9 +29,9 @@ namespace {
 
 // A small generator of its own (xorshift64*): the standard distributions may differ between
 // library versions, this does not.
-class TDemoRandom {
+class DemoRandom {
  public:
-  explicit TDemoRandom(uint64_t seed) : state_(seed) {}
+  explicit DemoRandom(uint64_t seed) : state_(seed) {}
   uint64_t Next() {
     state_ ^= state_ >> 12;
     state_ ^= state_ << 25;
@@ -128,57 +128,57 @@ const std::vector<std::string> kSuburbs = {"Northgate", "Riverside", "Eastwood",
                                            "Kingsford", "Westmead",  "Hillcrest"};
 const std::vector<std::string> kClubs = {"GOLD", "SILVER", "GOLD", "SILVER", "STAFF", ""};
 
-struct TProduct {
+struct DemoProduct {
   std::string code, description;
   int per_sale;
   int price_cents;
 };
-const std::vector<TProduct> kProducts = {{"9300001000017", "Milk 2L", 1, 349},
-                                         {"9300001000024", "Bread loaf", 1, 420},
-                                         {"9300001000031", "Eggs dozen", 1, 650},
-                                         {"9300001000048", "Butter 500g", 1, 575},
-                                         {"9300001000055", "Coffee beans 1kg", 1, 2899},
-                                         {"9300001000062", "Tea 100 bags", 1, 599},
-                                         {"9300001000079", "Orange juice 2L", 1, 525},
-                                         {"9300001000086", "Mineral water 6pk", 6, 899},
-                                         {"9300001000093", "Cola 24pk", 24, 2450},
-                                         {"9300001000109", "Chocolate bar", 1, 250},
-                                         {"9300001000116", "Crisps 175g", 1, 399},
-                                         {"9300001000123", "Rice 5kg", 1, 1299},
-                                         {"9300001000130", "Pasta 500g", 1, 229},
-                                         {"9300001000147", "Tomato sauce", 1, 349},
-                                         {"9300001000154", "Olive oil 1L", 1, 1199},
-                                         {"9300001000161", "Cheese 1kg", 1, 1550},
-                                         {"9300001000178", "Yoghurt 6pk", 6, 649},
-                                         {"9300001000185", "Apples 1kg", 1, 499},
-                                         {"9300001000192", "Bananas 1kg", 1, 375},
-                                         {"9300001000208", "Soap 4pk", 4, 549},
-                                         {"9300001000215", "Washing powder 2kg", 1, 1399},
-                                         {"9300001000222", "Paper towels 12pk", 12, 1150},
-                                         {"SHAMPOO400", "Shampoo 400ml", 1, 799},
-                                         {"CAN-BEER-6", "Lager 6pk", 6, 2199},
-                                         {"GIFTCARD", "Gift card", 1, 5000}};
+const std::vector<DemoProduct> kProducts = {{"9300001000017", "Milk 2L", 1, 349},
+                                            {"9300001000024", "Bread loaf", 1, 420},
+                                            {"9300001000031", "Eggs dozen", 1, 650},
+                                            {"9300001000048", "Butter 500g", 1, 575},
+                                            {"9300001000055", "Coffee beans 1kg", 1, 2899},
+                                            {"9300001000062", "Tea 100 bags", 1, 599},
+                                            {"9300001000079", "Orange juice 2L", 1, 525},
+                                            {"9300001000086", "Mineral water 6pk", 6, 899},
+                                            {"9300001000093", "Cola 24pk", 24, 2450},
+                                            {"9300001000109", "Chocolate bar", 1, 250},
+                                            {"9300001000116", "Crisps 175g", 1, 399},
+                                            {"9300001000123", "Rice 5kg", 1, 1299},
+                                            {"9300001000130", "Pasta 500g", 1, 229},
+                                            {"9300001000147", "Tomato sauce", 1, 349},
+                                            {"9300001000154", "Olive oil 1L", 1, 1199},
+                                            {"9300001000161", "Cheese 1kg", 1, 1550},
+                                            {"9300001000178", "Yoghurt 6pk", 6, 649},
+                                            {"9300001000185", "Apples 1kg", 1, 499},
+                                            {"9300001000192", "Bananas 1kg", 1, 375},
+                                            {"9300001000208", "Soap 4pk", 4, 549},
+                                            {"9300001000215", "Washing powder 2kg", 1, 1399},
+                                            {"9300001000222", "Paper towels 12pk", 12, 1150},
+                                            {"SHAMPOO400", "Shampoo 400ml", 1, 799},
+                                            {"CAN-BEER-6", "Lager 6pk", 6, 2199},
+                                            {"GIFTCARD", "Gift card", 1, 5000}};
 
 // ---- writing tables ------------------------------------------------------------------------
 
-struct TColumn {
+struct DemoColumn {
   std::string name;
   char type;
   uint32_t length, decimals;
 };
 
-struct TIndexSpec {
+struct IndexSpec {
   std::string file, key;
 };
 
 // One table being written: created from its columns, filled row by row (values by column
 // name, as text), then indexed.
-class TDemoTable {
+class DemoTable {
  public:
-  TDemoTable(const std::string& dir, const std::string& file, const std::vector<TColumn>& columns)
+  DemoTable(const std::string& dir, const std::string& file, const std::vector<DemoColumn>& columns)
       : dir_(dir), file_(file) {
     TDbfBuild build(dir + file, io_);
-    for (const TColumn& c : columns) build.AddField(c.name, c.type, c.length, c.decimals);
+    for (const DemoColumn& c : columns) build.AddField(c.name, c.type, c.length, c.decimals);
     build.Build();
     table_ = std::make_unique<TTableHandler>(build.path(), false, true, io_);
     table_->Open();
@@ -195,12 +195,12 @@ class TDemoTable {
     ++rows_;
   }
 
-  void Index(const std::vector<TIndexSpec>& specs) {
-    for (const TIndexSpec& s : specs) table_->IndexOn(dir_ + s.file, "", s.key, "", false, true);
+  void Index(const std::vector<IndexSpec>& specs) {
+    for (const IndexSpec& s : specs) table_->IndexOn(dir_ + s.file, "", s.key, "", false, true);
     indexes_ = specs.size();
   }
 
-  ~TDemoTable() {
+  ~DemoTable() {
     if (table_) table_->Close();
     std::cout << fmt::format("{}: {} row{}, {} index file{}\n", file_, rows_, rows_ == 1 ? "" : "s",
                              indexes_, indexes_ == 1 ? "" : "s");
@@ -224,22 +224,22 @@ constexpr int kDefaultShoppers = 300;
 constexpr long kMaxShoppers = 1'000'000;
 constexpr long kMaxLogRows = 20'000'000;
 
-struct TShop {
+struct DemoShop {
   std::string dir;
   int shopper_count = kDefaultShoppers;
   long log_rows = 0;  // 0: three dockets every third day over half a year
-  TDemoRandom random{kSeed};
+  DemoRandom random{kSeed};
   int64_t today = TxDBFDate::EncodeDay(2026, 6, 30);
   std::vector<std::string> shoppers;
 };
 
-void WriteClubs(TShop& shop) {
-  TDemoTable t(shop.dir, "CLUB.DBF",
-               {{"CLUB", 'C', 10, 0},
-                {"CLUBDESC", 'C', 30, 0},
-                {"CLUBPTS", 'N', 6, 0},
-                {"CLUBREWRD", 'N', 6, 0},
-                {"CLUBDOLL", 'N', 10, 2}});
+void WriteClubs(DemoShop& shop) {
+  DemoTable t(shop.dir, "CLUB.DBF",
+              {{"CLUB", 'C', 10, 0},
+               {"CLUBDESC", 'C', 30, 0},
+               {"CLUBPTS", 'N', 6, 0},
+               {"CLUBREWRD", 'N', 6, 0},
+               {"CLUBDOLL", 'N', 10, 2}});
   t.Add({{"CLUB", "GOLD"},
          {"CLUBDESC", "Gold members"},
          {"CLUBPTS", "10"},
@@ -258,27 +258,27 @@ void WriteClubs(TShop& shop) {
   t.Index({{"CLUB.NTX", "UPPER(CLUB)"}});
 }
 
-void WriteShoppers(TShop& shop) {
-  TDemoTable t(shop.dir, "TRACKER.DBF",
-               {{"ACCOUNTNUM", 'C', 16, 0},
-                {"TITLE", 'C', 10, 0},
-                {"FIRSTNAME", 'C', 20, 0},
-                {"SURNAME", 'C', 25, 0},
-                {"ADDR1", 'C', 35, 0},
-                {"ADDR2", 'C', 35, 0},
-                {"PHONE", 'C', 15, 0},
-                {"CLUB", 'C', 10, 0},
-                {"DOLLAVAIL", 'N', 10, 2},
-                {"LST_PU_DTE", 'D', 8, 0},
-                {"LST_PU_AMT", 'N', 10, 2},
-                {"TTL_PU_AMT", 'N', 12, 4},
-                {"LST_PU_NUM", 'N', 8, 0},
-                {"OFFRITEM", 'N', 4, 0},
-                {"EXP_DATE", 'D', 8, 0},
-                {"DELIVERY", 'C', 35, 0},
-                {"EMAIL", 'C', 45, 0},
-                {"OFFER", 'C', 2, 0}});
-  TDemoRandom& r = shop.random;
+void WriteShoppers(DemoShop& shop) {
+  DemoTable t(shop.dir, "TRACKER.DBF",
+              {{"ACCOUNTNUM", 'C', 16, 0},
+               {"TITLE", 'C', 10, 0},
+               {"FIRSTNAME", 'C', 20, 0},
+               {"SURNAME", 'C', 25, 0},
+               {"ADDR1", 'C', 35, 0},
+               {"ADDR2", 'C', 35, 0},
+               {"PHONE", 'C', 15, 0},
+               {"CLUB", 'C', 10, 0},
+               {"DOLLAVAIL", 'N', 10, 2},
+               {"LST_PU_DTE", 'D', 8, 0},
+               {"LST_PU_AMT", 'N', 10, 2},
+               {"TTL_PU_AMT", 'N', 12, 4},
+               {"LST_PU_NUM", 'N', 8, 0},
+               {"OFFRITEM", 'N', 4, 0},
+               {"EXP_DATE", 'D', 8, 0},
+               {"DELIVERY", 'C', 35, 0},
+               {"EMAIL", 'C', 45, 0},
+               {"OFFER", 'C', 2, 0}});
+  DemoRandom& r = shop.random;
   for (int i = 0; i < shop.shopper_count; ++i) {
     const std::string number = std::to_string(1001 + i);
     shop.shoppers.push_back(number);
@@ -312,17 +312,17 @@ void WriteShoppers(TShop& shop) {
            {"TRAKPHON.NTX", "UPPER(PHONE)"}});
 }
 
-void WritePurchaseLog(TShop& shop) {
-  TDemoTable t(shop.dir, "TRACKLOG.DBF",
-               {{"ACCOUNTNUM", 'C', 16, 0},
-                {"SALEDATE", 'D', 8, 0},
-                {"PRODCODE", 'C', 13, 0},
-                {"GROUP", 'N', 3, 0},
-                {"DESCRIPTIO", 'C', 30, 0},
-                {"DOCKET", 'C', 10, 0},
-                {"AMOUNT", 'N', 10, 2},
-                {"QTY", 'N', 6, 0}});
-  TDemoRandom& r = shop.random;
+void WritePurchaseLog(DemoShop& shop) {
+  DemoTable t(shop.dir, "TRACKLOG.DBF",
+              {{"ACCOUNTNUM", 'C', 16, 0},
+               {"SALEDATE", 'D', 8, 0},
+               {"PRODCODE", 'C', 13, 0},
+               {"GROUP", 'N', 3, 0},
+               {"DESCRIPTIO", 'C', 30, 0},
+               {"DOCKET", 'C', 10, 0},
+               {"AMOUNT", 'N', 10, 2},
+               {"QTY", 'N', 6, 0}});
+  DemoRandom& r = shop.random;
   // Every third shopper has a history.
   const int with_history = (shop.shopper_count + 2) / 3;
   int docket = 50001;
@@ -331,7 +331,7 @@ void WritePurchaseLog(TShop& shop) {
     const std::string& shopper = shop.shoppers[static_cast<size_t>(r.Below(with_history)) * 3];
     const int lines = r.Between(1, 4);
     for (int l = 0; l < lines && (shop.log_rows == 0 || rows < shop.log_rows); ++l, ++rows) {
-      const TProduct& p = r.Pick(kProducts);
+      const DemoProduct& p = r.Pick(kProducts);
       const int qty = r.Between(1, 3);
       t.Add({{"ACCOUNTNUM", shopper},
              {"SALEDATE", Date(shop.today - day)},
@@ -358,28 +358,28 @@ void WritePurchaseLog(TShop& shop) {
            {"TRAKHIST.NTX", "(UPPER(ACCOUNTNUM)+DTOS(SALEDATE))"}});
 }
 
-void WriteVouchers(TShop& shop) {
-  TDemoTable t(shop.dir, "VOUCHERS.DBF",
-               {{"SELLDATE", 'D', 8, 0}, {"NUMBER", 'C', 16, 0}, {"AMOUNT", 'N', 8, 2}});
+void WriteVouchers(DemoShop& shop) {
+  DemoTable t(shop.dir, "VOUCHERS.DBF",
+              {{"SELLDATE", 'D', 8, 0}, {"NUMBER", 'C', 16, 0}, {"AMOUNT", 'N', 8, 2}});
   for (int i = 0; i < 12; ++i)
     t.Add({{"SELLDATE", Date(shop.today - 10 * i)},
            {"NUMBER", fmt::format("G{}", 100 + i)},
            {"AMOUNT", i % 4 == 3 ? "0" : shop.random.Money(1000, 10000)}});
 }
 
-void WriteDebtorsAndInvoices(TShop& shop) {
-  TDemoRandom& r = shop.random;
+void WriteDebtorsAndInvoices(DemoShop& shop) {
+  DemoRandom& r = shop.random;
   std::vector<std::string> debtors;
   {
-    TDemoTable t(shop.dir, "DEBTORS.DBF",
-                 {{"ACCOUNTNUM", 'C', 10, 0},
-                  {"SHORTNAME", 'C', 10, 0},
-                  {"NAME", 'C', 40, 0},
-                  {"CURRENTBAL", 'N', 12, 2},
-                  {"LST_PU_AMT", 'N', 10, 2},
-                  {"LST_PU_DTE", 'D', 8, 0},
-                  {"LST_PY_AMT", 'N', 10, 2},
-                  {"LST_PY_DTE", 'D', 8, 0}});
+    DemoTable t(shop.dir, "DEBTORS.DBF",
+                {{"ACCOUNTNUM", 'C', 10, 0},
+                 {"SHORTNAME", 'C', 10, 0},
+                 {"NAME", 'C', 40, 0},
+                 {"CURRENTBAL", 'N', 12, 2},
+                 {"LST_PU_AMT", 'N', 10, 2},
+                 {"LST_PU_DTE", 'D', 8, 0},
+                 {"LST_PY_AMT", 'N', 10, 2},
+                 {"LST_PY_DTE", 'D', 8, 0}});
     for (int i = 1; i <= 20; ++i) {
       const std::string number = fmt::format("D{:03d}", i);
       debtors.push_back(number);
@@ -398,28 +398,28 @@ void WriteDebtorsAndInvoices(TShop& shop) {
              {"SHRTNME.ntx", "UPPER(SHORTNAME)"},
              {"LONGNAME.ntx", "UPPER(NAME)"}});
   }
-  TDemoTable head(shop.dir, "INVHEAD.DBF",
+  DemoTable head(shop.dir, "INVHEAD.DBF",
+                 {{"NUMBER", 'C', 10, 0},
+                  {"CUSTOMER", 'C', 10, 0},
+                  {"DATE", 'D', 8, 0},
+                  {"ORDERNO", 'C', 10, 0},
+                  {"TOTAL", 'N', 12, 2},
+                  {"ACCBAL", 'N', 12, 2},
+                  {"OWING", 'N', 12, 2}});
+  DemoTable lines(shop.dir, "INVLINE.DBF",
                   {{"NUMBER", 'C', 10, 0},
-                   {"CUSTOMER", 'C', 10, 0},
-                   {"DATE", 'D', 8, 0},
-                   {"ORDERNO", 'C', 10, 0},
-                   {"TOTAL", 'N', 12, 2},
-                   {"ACCBAL", 'N', 12, 2},
-                   {"OWING", 'N', 12, 2}});
-  TDemoTable lines(shop.dir, "INVLINE.DBF",
-                   {{"NUMBER", 'C', 10, 0},
-                    {"LINENO", 'N', 3, 0},
-                    {"PRODCODE", 'C', 13, 0},
-                    {"DESCRIPTIO", 'C', 30, 0},
-                    {"QTY", 'N', 8, 2},
-                    {"PRICE", 'N', 10, 2},
-                    {"AMOUNT", 'N', 12, 2}});
+                   {"LINENO", 'N', 3, 0},
+                   {"PRODCODE", 'C', 13, 0},
+                   {"DESCRIPTIO", 'C', 30, 0},
+                   {"QTY", 'N', 8, 2},
+                   {"PRICE", 'N', 10, 2},
+                   {"AMOUNT", 'N', 12, 2}});
   for (int i = 0; i < 30; ++i) {
     const std::string number = fmt::format("INV{:05d}", 7001 + i);
     int total = 0;
     const int count = r.Between(1, 4);
     for (int l = 1; l <= count; ++l) {
-      const TProduct& p = r.Pick(kProducts);
+      const DemoProduct& p = r.Pick(kProducts);
       const int qty = r.Between(1, 10);
       total += p.price_cents * qty;
       lines.Add({{"NUMBER", number},
@@ -449,15 +449,15 @@ void WriteDebtorsAndInvoices(TShop& shop) {
 }
 
 // Sales and lay-by headers that name shoppers as their customers.
-void WriteSalesAndLaybys(TShop& shop) {
-  TDemoRandom& r = shop.random;
-  const std::vector<TColumn> columns = {{"NUMBER", 'C', 10, 0},
-                                        {"CUSTOMER", 'C', 16, 0},
-                                        {"DATE", 'D', 8, 0},
-                                        {"TOTAL", 'N', 12, 2},
-                                        {"PAID", 'N', 12, 2}};
+void WriteSalesAndLaybys(DemoShop& shop) {
+  DemoRandom& r = shop.random;
+  const std::vector<DemoColumn> columns = {{"NUMBER", 'C', 10, 0},
+                                           {"CUSTOMER", 'C', 16, 0},
+                                           {"DATE", 'D', 8, 0},
+                                           {"TOTAL", 'N', 12, 2},
+                                           {"PAID", 'N', 12, 2}};
   {
-    TDemoTable t(shop.dir, "POSHEAD.DBF", columns);
+    DemoTable t(shop.dir, "POSHEAD.DBF", columns);
     for (int i = 0; i < 40; ++i) {
       const std::string total = r.Money(500, 30000);
       t.Add({{"NUMBER", fmt::format("S{:06d}", 120001 + i)},
@@ -470,7 +470,7 @@ void WriteSalesAndLaybys(TShop& shop) {
              {"POSNUMHD.NTX", "NUMBER"},
              {"LAYBYACC.NTX", "UPPER(CUSTOMER)"}});
   }
-  TDemoTable t(shop.dir, "LAYBYHED.DBF", columns);
+  DemoTable t(shop.dir, "LAYBYHED.DBF", columns);
   for (int i = 0; i < 8; ++i)
     t.Add({{"NUMBER", fmt::format("L{:05d}", 301 + i)},
            {"CUSTOMER", r.Pick(shop.shoppers)},
@@ -480,10 +480,10 @@ void WriteSalesAndLaybys(TShop& shop) {
   t.Index({{"LYBDATE1.NTX", "DTOS(DATE)"}, {"LYBNUMHD.NTX", "NUMBER"}});
 }
 
-void WriteStores(TShop& shop) {
-  TDemoRandom& r = shop.random;
+void WriteStores(DemoShop& shop) {
+  DemoRandom& r = shop.random;
   {
-    TDemoTable t(shop.dir, "Storlist.dbf", {{"STORENUM", 'C', 2, 0}, {"STORE_ID", 'C', 20, 0}});
+    DemoTable t(shop.dir, "Storlist.dbf", {{"STORENUM", 'C', 2, 0}, {"STORE_ID", 'C', 20, 0}});
     t.Add({{"STORENUM", "01"}, {"STORE_ID", "Main Street"}});
     t.Add({{"STORENUM", "02"}, {"STORE_ID", "Harbour Mall"}});
   }
@@ -491,13 +491,13 @@ void WriteStores(TShop& shop) {
     // The second store carries fewer lines; a few products have no stock row.
     const size_t range = store == "01" ? kProducts.size() : kProducts.size() - 5;
     {
-      TDemoTable plu(shop.dir, "plu__" + store + ".dbf",
-                     {{"PRODCODE", 'C', 13, 0},
-                      {"DESCRIPTIO", 'C', 30, 0},
-                      {"QTYPERSALE", 'N', 6, 0},
-                      {"PRICE", 'N', 10, 2}});
+      DemoTable plu(shop.dir, "plu__" + store + ".dbf",
+                    {{"PRODCODE", 'C', 13, 0},
+                     {"DESCRIPTIO", 'C', 30, 0},
+                     {"QTYPERSALE", 'N', 6, 0},
+                     {"PRICE", 'N', 10, 2}});
       for (size_t i = 0; i < range; ++i) {
-        const TProduct& p = kProducts[i];
+        const DemoProduct& p = kProducts[i];
         plu.Add({{"PRODCODE", p.code},
                  {"DESCRIPTIO", p.description},
                  {"QTYPERSALE", std::to_string(p.per_sale)},
@@ -505,8 +505,8 @@ void WriteStores(TShop& shop) {
       }
       plu.Index({{"PSTCD" + store + ".ntx", "PRODCODE"}});
     }
-    TDemoTable stock(shop.dir, "stock" + store + "_.dbf",
-                     {{"PRODCODE", 'C', 13, 0}, {"TOTALSTOCK", 'N', 10, 2}});
+    DemoTable stock(shop.dir, "stock" + store + "_.dbf",
+                    {{"PRODCODE", 'C', 13, 0}, {"TOTALSTOCK", 'N', 10, 2}});
     for (size_t i = 0; i < range; ++i) {
       if (i % 7 == 6) continue;
       stock.Add({{"PRODCODE", kProducts[i].code},
@@ -517,18 +517,18 @@ void WriteStores(TShop& shop) {
   }
 }
 
-void WriteSettingsAndChangeLog(TShop& shop) {
+void WriteSettingsAndChangeLog(DemoShop& shop) {
   {
-    TDemoTable t(shop.dir, "Morvex.DBF", {{"SECTION", 'C', 40, 0}, {"VALUE", 'C', 60, 0}});
+    DemoTable t(shop.dir, "Morvex.DBF", {{"SECTION", 'C', 40, 0}, {"VALUE", 'C', 60, 0}});
     t.Add({{"SECTION", "FreqShop:AutoGenNumber"}, {"VALUE", "1"}});
     t.Add({{"SECTION", "FreqShop:AutoGenStart"}, {"VALUE", "1001"}});
     t.Add({{"SECTION", "Shop:Name"}, {"VALUE", "Fidora Demo Shop"}});
   }
-  TDemoTable t(shop.dir, "TRACKCHLOG.DBF",
-               {{"DATE", 'D', 8, 0},
-                {"OLD_NUMBER", 'C', 16, 0},
-                {"NEW_NUMBER", 'C', 16, 0},
-                {"CLERK", 'C', 20, 0}});
+  DemoTable t(shop.dir, "TRACKCHLOG.DBF",
+              {{"DATE", 'D', 8, 0},
+               {"OLD_NUMBER", 'C', 16, 0},
+               {"NEW_NUMBER", 'C', 16, 0},
+               {"CLERK", 'C', 20, 0}});
 }
 
 long CountOption(const ParsedArgs& a, const std::string& name, long low, long high) {
@@ -545,7 +545,7 @@ long CountOption(const ParsedArgs& a, const std::string& name, long low, long hi
 int Demo(const std::vector<std::string>& args) {
   const ParsedArgs a = ParseArgs(args, {{"--shoppers", true}, {"--log-rows", true}});
   if (a.positional.size() != 1) throw UsageError("demo needs DIR");
-  TShop shop;
+  DemoShop shop;
   if (a.Has("--shoppers"))
     shop.shopper_count = static_cast<int>(CountOption(a, "--shoppers", 1, kMaxShoppers));
   if (a.Has("--log-rows")) shop.log_rows = CountOption(a, "--log-rows", 1, kMaxLogRows);

@@ -23,8 +23,8 @@ void AddFilterOption(CommandRegistry& registry) {
     auto expression = std::make_shared<BoundExpression>(
         *plan.table, "filter", StoredFromInput(plan.args->Value("--filter")));
     plan.filters.push_back([expression](TDbfFields&) {
-      const TxExpValue result = expression->Evaluate();
-      if (result.type != TxExpType::Boolean) {
+      const ExpValue result = expression->Evaluate();
+      if (result.type != ExpType::Boolean) {
         expression->Fail(XbErrorKind::kExpression, "Filter expression must return boolean result");
       }
       return result.logical;
@@ -33,7 +33,7 @@ void AddFilterOption(CommandRegistry& registry) {
   AddDumpExtension(registry, std::move(filter));
 }
 
-void PrintResult(const TxExpValue& value) {
+void PrintResult(const ExpValue& value) {
   std::cout << ExpTypeName(value.type) << kBar << ShownFromStored(ExpValueText(value)) << '\n';
 }
 

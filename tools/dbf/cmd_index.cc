@@ -61,8 +61,8 @@ int Reindex(const std::vector<std::string>& args) {
   if (a.positional.size() < 2) throw UsageError("reindex needs TABLE FILE.ntx...");
   auto t = OpenHandler(a.positional[0], true);
   ApplyBuildMemory(a, *t);
-  const TIndexDefinition given{a.Value("--key"), a.Value("--for"), a.Has("--unique"),
-                               !a.Has("--descending")};
+  const IndexDefinition given{a.Value("--key"), a.Value("--for"), a.Has("--unique"),
+                              !a.Has("--descending")};
   for (size_t i = 1; i < a.positional.size(); ++i) {
     try {
       t->ReindexFile(Absolute(a.positional[i]), a.Has("--key") ? &given : nullptr);
@@ -80,7 +80,7 @@ int Keys(const std::vector<std::string>& args) {
   if (a.positional.size() != 1) throw UsageError("keys needs FILE.ntx");
   if (!a.Has("--table")) {
     // Straight from the pages, without the table.
-    TIndexDiskStorage storage(Absolute(a.positional[0]), true, false, false, SystemFileIo());
+    IndexDiskStorage storage(Absolute(a.positional[0]), true, false, false, SystemFileIo());
     const NtxWalk walk = WalkNtx(storage);
     for (const NtxWalkEntry& e : walk.entries)
       std::cout << ShownFromStored(e.key) << kBar << e.recno << "\n";
@@ -94,7 +94,7 @@ int Keys(const std::vector<std::string>& args) {
   ApplyIndexOptions(*t, options);
   TNtxTag& tag = *t->TagByNumber(1);
   TTableHandler::IndexLock lock(*t);
-  for (uint32_t r = tag.ReadKey(TxReadMode::kFirst); r != 0; r = tag.ReadKey(TxReadMode::kNext))
+  for (uint32_t r = tag.ReadKey(ReadMode::kFirst); r != 0; r = tag.ReadKey(ReadMode::kNext))
     std::cout << ShownFromStored(tag.CurrentKey()) << kBar << r << "\n";
   return 0;
 }
@@ -140,17 +140,17 @@ int Check(const std::vector<std::string>& args) {
     std::vector<std::string> problems;
     size_t keys = 0;
     try {
-      TIndexDiskStorage storage(Absolute(name), true, false, false, SystemFileIo());
+      IndexDiskStorage storage(Absolute(name), true, false, false, SystemFileIo());
       // Other programs change the index only under its lock: hold it while reading.
-      const TLockRange lock = IndexLockRange(TxLokProtocol::ClipLock);
+      const LockedRange lock = IndexLockRange(TxLokProtocol::ClipLock);
       storage.file().OsLockRetried(lock);
       struct Release {
-        TIndexDiskStorage& s;
-        TLockRange r;
+        IndexDiskStorage& s;
+        LockedRange r;
         ~Release() { s.file().OsUnlock(r); }
       } release{storage, lock};
-      TTableProgress progress(name, WantsProgressBar(t->record_count()));
-      TCheckProgress counted(t->IndexView(), progress);
+      TableProgress progress(name, WantsProgressBar(t->record_count()));
+      CheckProgress counted(t->IndexView(), progress);
       problems = CheckNtxAgainstTable(storage, counted);
       keys = WalkNtx(storage).entries.size();
     } catch (const EXbError& e) {

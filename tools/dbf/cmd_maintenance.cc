@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include "engine/dbf/dbf_date.h"
-#include "protocol/operator_view.h"
 #include "kit/table_locks.h"
 #include "protocol/lock_wait.h"
+#include "protocol/operator_view.h"
 #include "protocol/server_settings.h"
 #include "protocol/status_log.h"
 #include "tables/data_module.h"
@@ -22,9 +22,9 @@ namespace fidora::tool {
 namespace {
 
 // The generic table module bound to a data directory, as the server binds it.
-class TModuleOn {
+class ModuleOn {
  public:
-  explicit TModuleOn(std::string directory) {
+  explicit ModuleOn(std::string directory) {
     struct stat info {};
     if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
       throw std::runtime_error("no data directory " + directory);
@@ -32,9 +32,9 @@ class TModuleOn {
     settings.DataPath = directory;
     dm.SetDataPath(directory, view);
   }
-  TServerSettings settings;
-  TOperatorView view;  // the tool's progress goes to its own view; the module has no operator
-  TStatusLog log{SystemFileIo(), settings, view};
+  ServerSettings settings;
+  OperatorView view;  // the tool's progress goes to its own view; the module has no operator
+  StatusLogFile log{SystemFileIo(), settings, view};
   // The tool serves no requests: its lock waits sleep.
   LockWait lock_wait{SystemFileIo()};
   TCritical table_locks{SystemFileIo(), lock_wait};
@@ -53,8 +53,8 @@ int DeleteOld(const std::vector<std::string>& args) {
   int64_t cutoff = 0;
   if (!TxDBFDate::Instance().ParseShortDate(a.positional[1], &cutoff))
     throw UsageError("not a date: " + a.positional[1]);
-  TModuleOn module(a.positional[0]);
-  TProgressView view;
+  ModuleOn module(a.positional[0]);
+  ProgressView view;
   DeleteOldRecords(module.dm.tGeneric.DatabaseName(), cutoff, view, module.dm.Io());
   return Finish(ReindexAfterDeletion(module.dm, view));
 }
@@ -62,8 +62,8 @@ int DeleteOld(const std::vector<std::string>& args) {
 int ReindexGeneral(const std::vector<std::string>& args) {
   const ParsedArgs a = ParseArgs(args, {});
   if (a.positional.size() != 1) throw UsageError("reindex-general needs DATADIR");
-  TModuleOn module(a.positional[0]);
-  TProgressView view;
+  ModuleOn module(a.positional[0]);
+  ProgressView view;
   return Finish(ReindexGeneralData(module.dm, view));
 }
 

@@ -49,7 +49,7 @@ std::vector<IndexFile> ReadIndexFiles(const fs::path& dir) {
   for (const fs::path& path : FilesWith(dir, ".ntx")) {
     IndexFile index{path.filename().string(), {}};
     try {
-      TIndexDiskStorage storage(path.string(), true, false, false, SystemFileIo());
+      IndexDiskStorage storage(path.string(), true, false, false, SystemFileIo());
       std::array<uint8_t, kNtxPageSize> page{};
       if (storage.Read(0, page.data(), page.size()) == page.size())
         index.key_expr = NtxHeader::Decode(page.data()).key_expr;

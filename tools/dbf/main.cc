@@ -94,7 +94,7 @@ std::vector<std::string> WithTextCoding(std::vector<std::string> args) {
 }
 
 // A file written anew that could not keep its owner or group is a warning on standard error.
-class TOwnerWarnings : public fidora::TxInstalledOwnerReport {
+class OwnerWarnings : public fidora::InstalledOwnerReport {
  public:
   void OwnerNotKept(const std::string& path, const fidora::FileOwner& now,
                     const fidora::FileOwner& was) override {
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     PrintCommandHelp(*command, std::cout);
     return 0;
   }
-  const TOwnerWarnings owner_warnings;
+  const OwnerWarnings owner_warnings;
   const int status = RunCommand(*command, args);
   if (const std::string lossy = LossyInputWarning(); !lossy.empty())
     std::cerr << "fidora-dbf: warning: " << lossy << "\n";

@@ -28,13 +28,13 @@ std::string ProgressBar(std::string_view text, int width) {
                      std::string(static_cast<size_t>(width - filled), ' '), percent);
 }
 
-TProgressView::TProgressView(std::FILE* out) : out_(out), bar_(::isatty(::fileno(out)) == 1) {}
+ProgressView::ProgressView(std::FILE* out) : out_(out), bar_(::isatty(::fileno(out)) == 1) {}
 
-TProgressView::~TProgressView() {
+ProgressView::~ProgressView() {
   EndBar();
 }
 
-void TProgressView::Progress(std::string_view text) {
+void ProgressView::Progress(std::string_view text) {
   if (!bar_ || text.empty() || text.front() != '+') {
     Line(text);
     return;
@@ -44,21 +44,21 @@ void TProgressView::Progress(std::string_view text) {
   bar_shown_ = true;
 }
 
-void TProgressView::Message(std::string_view text, std::string_view caption) {
+void ProgressView::Message(std::string_view text, std::string_view caption) {
   Line(fmt::format("{}: {}", caption, text));
 }
 
-void TProgressView::Log(std::string_view text) {
+void ProgressView::Log(std::string_view text) {
   Line(text);
 }
 
-void TProgressView::Line(std::string_view text) {
+void ProgressView::Line(std::string_view text) {
   EndBar();
   fmt::print(out_, "{}\n", text);
   std::fflush(out_);
 }
 
-void TProgressView::EndBar() {
+void ProgressView::EndBar() {
   if (!bar_shown_) return;
   fmt::print(out_, "\n");
   bar_shown_ = false;

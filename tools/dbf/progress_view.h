@@ -11,12 +11,12 @@
 
 namespace fidora::tool {
 
-class TProgressView : public fidora::TMaintenanceEvents {
+class ProgressView : public fidora::MaintenanceEvents {
  public:
   // `bar` draws percentage lines as a bar; by default when `out` is a terminal.
-  explicit TProgressView(std::FILE* out = stderr);
-  TProgressView(std::FILE* out, bool bar) : out_(out), bar_(bar) {}
-  ~TProgressView() override;
+  explicit ProgressView(std::FILE* out = stderr);
+  ProgressView(std::FILE* out, bool bar) : out_(out), bar_(bar) {}
+  ~ProgressView() override;
 
   void Progress(std::string_view text) override;
   void Message(std::string_view text, std::string_view caption) override;

@@ -51,7 +51,7 @@ std::optional<std::string> Literal(const std::string& text) {
 std::string Folded(const std::string& name, const std::string& stretch) {
   const auto literal = Literal(stretch);
   if (!literal) return stretch;
-  TxExpValue value;
+  ExpValue value;
   try {
     TxExpHandler call;
     call.Create(nullptr, "", name + "(" + *literal + ")");
@@ -59,8 +59,7 @@ std::string Folded(const std::string& name, const std::string& stretch) {
   } catch (const EXbError&) {
     return stretch;  // the function wants more than a text: nothing to fold
   }
-  return value.type == TxExpType::Text && value.text.size() == stretch.size() ? value.text
-                                                                              : stretch;
+  return value.type == ExpType::Text && value.text.size() == stretch.size() ? value.text : stretch;
 }
 
 }  // namespace
@@ -76,8 +75,8 @@ std::string SeekKeyAsIndexed(TDbfFields& table, const std::string& key_expressio
     if (at >= key.size()) break;
     size_t width = 0;
     try {
-      const TxExpValue value = part->Evaluate();
-      if (value.type != TxExpType::Text) break;
+      const ExpValue value = part->Evaluate();
+      if (value.type != ExpType::Text) break;
       width = value.text.size();
     } catch (const EXbError&) {
       break;  // a part without a value on this record: the rest stays as typed

@@ -13,11 +13,11 @@ namespace {
 constexpr uint32_t kRecordsWorthABar = 100000;
 }  // namespace
 
-TTableProgress::TTableProgress(std::string table_name, bool shown)
+TableProgress::TableProgress(std::string table_name, bool shown)
     : table_name_(std::move(table_name)),
-      view_(shown ? std::make_unique<TProgressView>(stderr, true) : nullptr) {}
+      view_(shown ? std::make_unique<ProgressView>(stderr, true) : nullptr) {}
 
-void TTableProgress::Notice(int stat1, int stat2, int stat3) {
+void TableProgress::Notice(int stat1, int stat2, int stat3) {
   if (!view_) return;
   if (stat1 == -1) {
     total_ = stat3;
@@ -37,23 +37,23 @@ bool WantsProgressBar(uint32_t records) {
 
 void ShowProgressOf(TDataSetHandler& table) {
   if (!WantsProgressBar(table.record_count())) return;
-  auto progress = std::make_shared<TTableProgress>(
+  auto progress = std::make_shared<TableProgress>(
       std::filesystem::path(table.path()).filename().string(), true);
   table.on_status = [progress](int s1, int s2, int s3) { progress->Notice(s1, s2, s3); };
 }
 
-void TCheckProgress::BuildFirst() {
+void CheckProgress::BuildFirst() {
   walked_ = 0;
   progress_.Notice(-1, 1, static_cast<int>(table_.RecordCount()));
   table_.BuildFirst();
 }
 
-void TCheckProgress::BuildNext() {
+void CheckProgress::BuildNext() {
   table_.BuildNext();
   progress_.Notice(1, ++walked_, 0);
 }
 
-bool TCheckProgress::BuildAtEnd() {
+bool CheckProgress::BuildAtEnd() {
   return table_.BuildAtEnd();
 }
 

@@ -15,15 +15,15 @@ namespace fidora::tool {
 
 // Turns the engine's progress notices (stat1 -1: a phase of stat3 steps begins; stat1 > 0:
 // step stat2 of that phase; 0: done) into percentage lines of one table.
-class TTableProgress {
+class TableProgress {
  public:
   // `shown` false makes every notice a no-op.
-  TTableProgress(std::string table_name, bool shown);
+  TableProgress(std::string table_name, bool shown);
   void Notice(int stat1, int stat2, int stat3);
 
  private:
   std::string table_name_;
-  std::unique_ptr<TProgressView> view_;
+  std::unique_ptr<ProgressView> view_;
   long total_ = 0;
   int percent_ = -1;
 };
@@ -35,12 +35,11 @@ bool WantsProgressBar(uint32_t records);
 void ShowProgressOf(TDataSetHandler& table);
 
 // The table's index view, counting the records a check walks as progress notices.
-class TCheckProgress : public TIndexTable {
+class CheckProgress : public IndexTable {
  public:
-  TCheckProgress(TIndexTable& table, TTableProgress& progress)
-      : table_(table), progress_(progress) {}
+  CheckProgress(IndexTable& table, TableProgress& progress) : table_(table), progress_(progress) {}
 
-  std::unique_ptr<TIndexExpression> Compile(const std::string& text) override {
+  std::unique_ptr<IndexExpression> Compile(const std::string& text) override {
     return table_.Compile(text);
   }
   bool FieldSize(const std::string& name, uint16_t* length, uint16_t* decimals) override {
@@ -54,13 +53,13 @@ class TCheckProgress : public TIndexTable {
   void BuildNext() override;
   bool BuildAtEnd() override;
   size_t BuildMemory() override { return table_.BuildMemory(); }
-  std::unique_ptr<TScratchFile> OpenScratchFile() override { return table_.OpenScratchFile(); }
+  std::unique_ptr<ScratchFile> OpenScratchFile() override { return table_.OpenScratchFile(); }
   bool ExactSeek() override { return table_.ExactSeek(); }
   void Status(int stat1, int stat2, int stat3) override { table_.Status(stat1, stat2, stat3); }
 
  private:
-  TIndexTable& table_;
-  TTableProgress& progress_;
+  IndexTable& table_;
+  TableProgress& progress_;
   int walked_ = 0;
 };
 

@@ -118,12 +118,12 @@ void LoadRun::SendNext(Connection& connection) {
 
 void LoadRun::SendQueued() {
   std::erase_if(to_send_, [&](size_t i) { return !connections_[i].fd.valid(); });
-  for (size_t start = 0; start < to_send_.size(); start += TSendRing::kEntries) {
-    const size_t count = std::min<size_t>(TSendRing::kEntries, to_send_.size() - start);
-    int fds[TSendRing::kEntries];
-    iovec pieces[TSendRing::kEntries];
-    msghdr messages[TSendRing::kEntries];
-    int64_t results[TSendRing::kEntries];
+  for (size_t start = 0; start < to_send_.size(); start += SendRing::kEntries) {
+    const size_t count = std::min<size_t>(SendRing::kEntries, to_send_.size() - start);
+    int fds[SendRing::kEntries];
+    iovec pieces[SendRing::kEntries];
+    msghdr messages[SendRing::kEntries];
+    int64_t results[SendRing::kEntries];
     for (size_t i = 0; i < count; ++i) {
       const Connection& connection = connections_[to_send_[start + i]];
       fds[i] = connection.fd.get();

@@ -85,7 +85,7 @@ class LoadRun {
   bool connected_once_ = false;
   std::vector<char> buffer_;
   std::vector<size_t> to_send_;  // connections whose request is ready to go
-  TSendRing ring_;
+  SendRing ring_;
   Clock::time_point started_;
   Clock::time_point last_reply_;
   LoadTotals totals_;

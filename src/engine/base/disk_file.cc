@@ -28,7 +28,7 @@ TDiskFile::TDiskFile(const std::string& path, bool shared, bool read_write, File
   SetPath(path);
 }
 
-TDiskFile::TDiskFile(const TResolvedName& name, bool shared, bool read_write, FileIo& io)
+TDiskFile::TDiskFile(const ResolvedName& name, bool shared, bool read_write, FileIo& io)
     : io_(io), path_(name.path), exists_(name.exists), shared_(shared), read_write_(read_write) {}
 
 TDiskFile::~TDiskFile() {
@@ -93,7 +93,7 @@ void TDiskFile::Open() {
 bool TDiskFile::StillNamed(int fd) {
   // A directory whose names have not changed since before the open cannot have had a file
   // renamed over this one: one stat of the directory instead of two of the file.
-  TFileNameCache* names = io_.NameCache();
+  FileNameCache* names = io_.NameCache();
   const size_t slash = path_.rfind('/');
   if (names && slash != std::string::npos && slash > 0 &&
       names->DirectoryUnchanged(path_.substr(0, slash), io_))
@@ -161,7 +161,7 @@ void TDiskFile::ReleaseLocks() {
 
 bool TDiskFile::FullLock() {
   if (!shared_) return true;
-  const TLockRange full = FullLockRange();
+  const LockedRange full = FullLockRange();
   return LockRange(full.offset, full.length);
 }
 
@@ -171,7 +171,7 @@ bool TDiskFile::HasFullAccess() const {
 }
 
 bool TDiskFile::LockRange(uint64_t offset, uint64_t length) {
-  const TLockRange range{offset, length};
+  const LockedRange range{offset, length};
   if (!shared_) {
     ++lock_count_;
     locked_ = range;
@@ -204,25 +204,25 @@ bool TDiskFile::Unlock() {
   return true;
 }
 
-bool TDiskFile::TryOsLock(TLockRange range) {
+bool TDiskFile::TryOsLock(LockedRange range) {
   if (!shared_) return true;
   if (closed_) return false;
   return io_.LockRange(fd_, OsLockType(), static_cast<int64_t>(range.offset),
                        static_cast<int64_t>(range.length)) == 0;
 }
 
-void TDiskFile::OsLockRetried(TLockRange range) {
+void TDiskFile::OsLockRetried(LockedRange range) {
   if (RetryLock(lock_retry(), io_, [&] { return TryOsLock(range); })) return;
   throw EXbError(XbErrorKind::kLock, fmt::sprintf("Can not Lock file %s", path_));
 }
 
-void TDiskFile::OsUnlock(TLockRange range) {
+void TDiskFile::OsUnlock(LockedRange range) {
   if (!shared_ || closed_) return;
   io_.LockRange(fd_, F_UNLCK, static_cast<int64_t>(range.offset),
                 static_cast<int64_t>(range.length));
 }
 
-bool TDiskFile::LockRangeRetried(TLockRange range) {
+bool TDiskFile::LockRangeRetried(LockedRange range) {
   return RetryLock(lock_retry(), io_, [&] { return LockRange(range.offset, range.length); });
 }
 

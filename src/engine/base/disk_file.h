@@ -25,7 +25,7 @@ class TDiskFile {
   // Whether the file exists is looked up now; shared and read-write are fixed for its life.
   TDiskFile(const std::string& path, bool shared, bool read_write, FileIo& io);
   // The same for a name already resolved.
-  TDiskFile(const TResolvedName& name, bool shared, bool read_write, FileIo& io);
+  TDiskFile(const ResolvedName& name, bool shared, bool read_write, FileIo& io);
   virtual ~TDiskFile();
   TDiskFile(const TDiskFile&) = delete;
   TDiskFile& operator=(const TDiskFile&) = delete;
@@ -81,11 +81,11 @@ class TDiskFile {
   // locks). On an exclusive file they succeed without a call. TryOsLock makes one attempt;
   // OsLockRetried tries every lock-retry interval until the lock timeout (100 x 50 ms) and
   // then raises "Can not Lock file %s".
-  bool TryOsLock(TLockRange range);
-  void OsLockRetried(TLockRange range);
-  void OsUnlock(TLockRange range);
+  bool TryOsLock(LockedRange range);
+  void OsLockRetried(LockedRange range);
+  void OsUnlock(LockedRange range);
   // Lock through the nesting count, tried every lock-retry interval until the timeout.
-  bool LockRangeRetried(TLockRange range);
+  bool LockRangeRetried(LockedRange range);
 
   FileIo& io() const { return io_; }
   const std::string& path() const { return path_; }
@@ -96,12 +96,12 @@ class TDiskFile {
   uint64_t position() const { return position_; }
   bool dirty() const { return dirty_; }
   int lock_count() const { return lock_count_; }
-  TLockRange locked_range() const { return locked_; }
+  LockedRange locked_range() const { return locked_; }
 
   // The tries of a waited-for lock: every lock-retry interval until the lock timeout.
-  TLockRetry lock_retry() const {
-    return TLockRetry::Within(std::chrono::milliseconds(lock_timeout_ms_),
-                              std::chrono::milliseconds(lock_retry_ms_));
+  LockRetryPolicy lock_retry() const {
+    return LockRetryPolicy::Within(std::chrono::milliseconds(lock_timeout_ms_),
+                                   std::chrono::milliseconds(lock_retry_ms_));
   }
   void set_lock_timing(int timeout_ms, int retry_ms) {
     lock_timeout_ms_ = timeout_ms;
@@ -136,7 +136,7 @@ class TDiskFile {
   bool closed_ = true;
   uint64_t position_ = 0;
   int lock_count_ = 0;
-  TLockRange locked_;
+  LockedRange locked_;
   bool dirty_ = false;
   int lock_timeout_ms_ = 5000;
   int lock_retry_ms_ = 50;

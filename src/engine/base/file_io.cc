@@ -156,8 +156,8 @@ class PosixFileIo final : public FileIo {
     *owner = {st.st_uid, st.st_gid, static_cast<mode_t>(st.st_mode & 07777)};
     return 0;
   }
-  TFileNameCache* NameCache() override { return &names_; }
-  TFilePageCache* PageCache() override { return &pages_; }
+  FileNameCache* NameCache() override { return &names_; }
+  FilePageCache* PageCache() override { return &pages_; }
   void SleepFor(std::chrono::milliseconds duration) override {
     std::this_thread::sleep_for(duration);
   }
@@ -170,8 +170,8 @@ class PosixFileIo final : public FileIo {
     if (::stat(path.c_str(), &st) == 0) pages_.ForgetIdentity(st.st_dev, st.st_ino);
   }
 
-  TFileNameCache names_;
-  TFilePageCache pages_;
+  FileNameCache names_;
+  FilePageCache pages_;
 };
 
 }  // namespace

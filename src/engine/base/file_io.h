@@ -17,8 +17,8 @@
 
 namespace fidora {
 
-class TFileNameCache;
-class TFilePageCache;
+class FileNameCache;
+class FilePageCache;
 
 // What tells whether a file or a directory may have changed: its identity, the times of its
 // last change and its size (file_name_cache.h, file_page_cache.h).
@@ -105,10 +105,10 @@ class FileIo {
   virtual int OwnerOf(const std::string& path, FileOwner* owner) = 0;
   // The cache of names resolved without regard to case kept with these calls, or nullptr
   // when every resolution looks at the directories (file_names.h).
-  virtual TFileNameCache* NameCache() { return nullptr; }
+  virtual FileNameCache* NameCache() { return nullptr; }
   // The pages of index files kept in memory across opens, or nullptr when each open keeps
   // its own (file_page_cache.h).
-  virtual TFilePageCache* PageCache() { return nullptr; }
+  virtual FilePageCache* PageCache() { return nullptr; }
 
   // ---- time ----
   virtual void SleepFor(std::chrono::milliseconds duration) = 0;
@@ -184,8 +184,8 @@ class FileIoWrapper : public FileIo {
   int OwnerOf(const std::string& path, FileOwner* owner) override {
     return target_.OwnerOf(path, owner);
   }
-  TFileNameCache* NameCache() override { return target_.NameCache(); }
-  TFilePageCache* PageCache() override { return target_.PageCache(); }
+  FileNameCache* NameCache() override { return target_.NameCache(); }
+  FilePageCache* PageCache() override { return target_.PageCache(); }
   void SleepFor(std::chrono::milliseconds duration) override { target_.SleepFor(duration); }
   std::chrono::system_clock::time_point Now() override { return target_.Now(); }
 

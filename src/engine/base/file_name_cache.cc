@@ -15,7 +15,7 @@ std::string DirectoryOf(const std::string& path) {
 
 }  // namespace
 
-std::optional<TFileNameCache::Entry> TFileNameCache::Find(const std::string& path, FileIo& io) {
+std::optional<FileNameCache::Entry> FileNameCache::Find(const std::string& path, FileIo& io) {
   const auto it = entries_.find(path);
   if (it == entries_.end()) return std::nullopt;
   FileStamp now{};
@@ -27,7 +27,7 @@ std::optional<TFileNameCache::Entry> TFileNameCache::Find(const std::string& pat
   return it->second.entry;
 }
 
-void TFileNameCache::Store(const std::string& path, const Entry& entry, FileIo& io) {
+void FileNameCache::Store(const std::string& path, const Entry& entry, FileIo& io) {
   Cached cached{entry, DirectoryOf(entry.resolved), {}};
   if (io.DirectoryStamp(cached.directory, &cached.stamp) != 0) return;
   const auto changed = std::chrono::system_clock::time_point(
@@ -39,7 +39,7 @@ void TFileNameCache::Store(const std::string& path, const Entry& entry, FileIo& 
   entries_.insert_or_assign(path, std::move(cached));
 }
 
-bool TFileNameCache::DirectoryUnchanged(const std::string& directory, FileIo& io) {
+bool FileNameCache::DirectoryUnchanged(const std::string& directory, FileIo& io) {
   const auto it = directories_.find(directory);
   if (it == directories_.end()) return false;
   FileStamp now{};

@@ -1,4 +1,4 @@
-// TFileNameCache: remembers how a path was resolved without regard to case (file_names.h), so
+// FileNameCache: remembers how a path was resolved without regard to case (file_names.h), so
 // that opening the same tables request after request does not look at every component and
 // list directories again. An entry is trusted only while the directory that holds the
 // resolved name has the identity and change times it had when the entry was made: adding,
@@ -15,7 +15,7 @@
 
 namespace fidora {
 
-class TFileNameCache {
+class FileNameCache {
  public:
   struct Entry {
     std::string resolved;  // the path as found on disk (or as given where nothing matched)

@@ -55,22 +55,22 @@ std::string ResolveComponents(const std::string& full, FileIo& io, bool* exists)
 std::string ResolveFileName(const std::string& path, FileIo& io, bool* exists) {
   std::string full = path;
   if (full.empty() || full[0] != '/') full = io.CurrentDirectory() + "/" + full;
-  TFileNameCache* cache = io.NameCache();
+  FileNameCache* cache = io.NameCache();
   if (cache) {
     if (auto entry = cache->Find(full, io)) {
       if (exists) *exists = entry->exists;
       return entry->resolved;
     }
   }
-  TFileNameCache::Entry entry;
+  FileNameCache::Entry entry;
   entry.resolved = ResolveComponents(full, io, &entry.exists);
   if (cache) cache->Store(full, entry, io);
   if (exists) *exists = entry.exists;
   return entry.resolved;
 }
 
-TResolvedName ResolveName(const std::string& path, FileIo& io) {
-  TResolvedName name;
+ResolvedName ResolveName(const std::string& path, FileIo& io) {
+  ResolvedName name;
   name.path = ResolveFileName(path, io, &name.exists);
   return name;
 }

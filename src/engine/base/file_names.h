@@ -17,11 +17,11 @@ std::string ResolveFileName(const std::string& path, FileIo& io, bool* exists = 
 
 // A path as ResolveFileName gave it, and whether it named an existing file then: handed on,
 // it spares the next owner of the name another resolution.
-struct TResolvedName {
+struct ResolvedName {
   std::string path;
   bool exists = false;
 };
-TResolvedName ResolveName(const std::string& path, FileIo& io);
+ResolvedName ResolveName(const std::string& path, FileIo& io);
 
 // True when the last component of the path has an extension ("a.dbf", not "dir.x/a").
 bool HasFileExtension(const std::string& path);

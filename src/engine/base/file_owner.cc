@@ -7,13 +7,13 @@ namespace fidora {
 
 namespace {
 
-class TSilentReport : public TxOwnerReport {
+class SilentReport : public FileOwnerReport {
  public:
   void OwnerNotKept(const std::string&, const FileOwner&, const FileOwner&) override {}
 };
 
-TSilentReport silent_report;
-TxOwnerReport* current_report = &silent_report;
+SilentReport silent_report;
+FileOwnerReport* current_report = &silent_report;
 
 std::string Described(const FileOwner& owner) {
   return fmt::format("user {}, group {}, mode {:04o}", owner.user, owner.group, owner.mode);
@@ -29,19 +29,19 @@ void Apply(FileIo& io, int fd, const FileOwner& was) {
 
 }  // namespace
 
-TxInstalledOwnerReport::TxInstalledOwnerReport() {
+InstalledOwnerReport::InstalledOwnerReport() {
   SetOwnerReport(this);
 }
 
-TxInstalledOwnerReport::~TxInstalledOwnerReport() {
+InstalledOwnerReport::~InstalledOwnerReport() {
   SetOwnerReport(nullptr);
 }
 
-TxOwnerReport& OwnerReport() {
+FileOwnerReport& OwnerReport() {
   return *current_report;
 }
 
-void SetOwnerReport(TxOwnerReport* report) {
+void SetOwnerReport(FileOwnerReport* report) {
   current_report = report ? report : &silent_report;
 }
 

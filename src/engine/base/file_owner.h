@@ -12,9 +12,9 @@
 
 namespace fidora {
 
-class TxOwnerReport {
+class FileOwnerReport {
  public:
-  virtual ~TxOwnerReport() = default;
+  virtual ~FileOwnerReport() = default;
   // The file written anew that takes the name path (it replaces one owned by `was`) is owned
   // by `now`.
   virtual void OwnerNotKept(const std::string& path, const FileOwner& now,
@@ -22,18 +22,18 @@ class TxOwnerReport {
 };
 
 // A report that is the installed one for as long as it lives.
-class TxInstalledOwnerReport : public TxOwnerReport {
+class InstalledOwnerReport : public FileOwnerReport {
  public:
-  TxInstalledOwnerReport();
-  ~TxInstalledOwnerReport() override;
-  TxInstalledOwnerReport(const TxInstalledOwnerReport&) = delete;
-  TxInstalledOwnerReport& operator=(const TxInstalledOwnerReport&) = delete;
+  InstalledOwnerReport();
+  ~InstalledOwnerReport() override;
+  InstalledOwnerReport(const InstalledOwnerReport&) = delete;
+  InstalledOwnerReport& operator=(const InstalledOwnerReport&) = delete;
 };
 
 // The installed report; without one nothing is told.
-TxOwnerReport& OwnerReport();
+FileOwnerReport& OwnerReport();
 // Installs `report` (not owned; it must outlive its use); nullptr restores the silent default.
-void SetOwnerReport(TxOwnerReport* report);
+void SetOwnerReport(FileOwnerReport* report);
 
 // The one line that tells it: "<path> was written anew and is owned by user U, group G,
 // mode 0MMM instead of user U, group G, mode 0MMM".

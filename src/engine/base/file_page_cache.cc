@@ -10,12 +10,12 @@ namespace {
 constexpr size_t kMaxFileRecords = 1024;
 }  // namespace
 
-TFilePageCache::TFilePageCache(size_t budget_bytes)
+FilePageCache::FilePageCache(size_t budget_bytes)
     : max_slots_(std::max<size_t>(16, budget_bytes / kPageSize)) {}
 
-TFilePageCache::~TFilePageCache() = default;
+FilePageCache::~FilePageCache() = default;
 
-TFilePageCache::File* TFilePageCache::Attach(uint64_t device, uint64_t inode) {
+FilePageCache::File* FilePageCache::Attach(uint64_t device, uint64_t inode) {
   const std::pair<uint64_t, uint64_t> identity{device, inode};
   if (files_.size() >= kMaxFileRecords && files_.find(identity) == files_.end())
     std::erase_if(files_, [](const auto& entry) { return entry.second->opens == 0; });
@@ -28,7 +28,7 @@ TFilePageCache::File* TFilePageCache::Attach(uint64_t device, uint64_t inode) {
   return record.get();
 }
 
-TFilePageCache::File* TFilePageCache::AttachPrivate() {
+FilePageCache::File* FilePageCache::AttachPrivate() {
   private_.push_back(std::make_unique<File>());
   File* file = private_.back().get();
   file->id = next_id_++;
@@ -36,7 +36,7 @@ TFilePageCache::File* TFilePageCache::AttachPrivate() {
   return file;
 }
 
-void TFilePageCache::Detach(File* file) {
+void FilePageCache::Detach(File* file) {
   if (!file || --file->opens > 0) return;
   const auto it = std::find_if(private_.begin(), private_.end(),
                                [file](const auto& p) { return p.get() == file; });
@@ -45,7 +45,7 @@ void TFilePageCache::Detach(File* file) {
   private_.erase(it);
 }
 
-void TFilePageCache::ForgetIdentity(uint64_t device, uint64_t inode) {
+void FilePageCache::ForgetIdentity(uint64_t device, uint64_t inode) {
   const auto it = files_.find({device, inode});
   if (it == files_.end()) return;
   std::unique_ptr<File> record = std::move(it->second);
@@ -55,11 +55,11 @@ void TFilePageCache::ForgetIdentity(uint64_t device, uint64_t inode) {
   if (record->opens > 0) private_.push_back(std::move(record));
 }
 
-size_t TFilePageCache::Bucket(uint64_t key) const {
+size_t FilePageCache::Bucket(uint64_t key) const {
   return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (table_.size() - 1);
 }
 
-size_t TFilePageCache::Probe(uint64_t key) const {
+size_t FilePageCache::Probe(uint64_t key) const {
   size_t i = Bucket(key);
   while (table_[i].slot != kNoSlot && table_[i].key != key) i = (i + 1) & (table_.size() - 1);
   return i;
@@ -67,7 +67,7 @@ size_t TFilePageCache::Probe(uint64_t key) const {
 
 // The table grows with the pages held (at most half full), so a cache that holds little
 // takes little memory.
-void TFilePageCache::EnsureTable() {
+void FilePageCache::EnsureTable() {
   if (!table_.empty() && 2 * (used_ + 1) <= table_.size()) return;
   size_t size = table_.empty() ? 64 : table_.size() * 2;
   while (size < 2 * (used_ + 1)) size *= 2;
@@ -77,7 +77,7 @@ void TFilePageCache::EnsureTable() {
     if (entry.slot != kNoSlot) table_[Probe(entry.key)] = entry;
 }
 
-uint32_t TFilePageCache::Lookup(const File& file, uint64_t offset) {
+uint32_t FilePageCache::Lookup(const File& file, uint64_t offset) {
   if (table_.empty()) return kNoSlot;
   const size_t at = Probe(KeyOf(file, offset));
   const Entry& entry = table_[at];
@@ -93,7 +93,7 @@ uint32_t TFilePageCache::Lookup(const File& file, uint64_t offset) {
 
 // Linear probing without tombstones: the entries after a removed one move back into the gap
 // unless their own bucket lies between the gap and their position.
-void TFilePageCache::Unlink(size_t position) {
+void FilePageCache::Unlink(size_t position) {
   const size_t mask = table_.size() - 1;
   size_t gap = position;
   table_[gap] = Entry{};
@@ -107,13 +107,13 @@ void TFilePageCache::Unlink(size_t position) {
   }
 }
 
-void TFilePageCache::Free(uint32_t slot) {
+void FilePageCache::Free(uint32_t slot) {
   slots_[slot].used = false;
   free_.push_back(slot);
   --used_;
 }
 
-void TFilePageCache::Remove(uint64_t key) {
+void FilePageCache::Remove(uint64_t key) {
   const size_t at = Probe(key);
   const uint32_t slot = table_[at].slot;
   if (slot == kNoSlot) return;
@@ -121,7 +121,7 @@ void TFilePageCache::Remove(uint64_t key) {
   Free(slot);
 }
 
-uint32_t TFilePageCache::TakeSlot() {
+uint32_t FilePageCache::TakeSlot() {
   if (!free_.empty()) {
     const uint32_t slot = free_.back();
     free_.pop_back();
@@ -150,7 +150,7 @@ uint32_t TFilePageCache::TakeSlot() {
   }
 }
 
-bool TFilePageCache::Find(const File& file, uint64_t offset, uint8_t* page) {
+bool FilePageCache::Find(const File& file, uint64_t offset, uint8_t* page) {
   const uint32_t slot = Lookup(file, offset);
   if (slot == kNoSlot) return false;
   referenced_[slot] = 1;
@@ -158,7 +158,7 @@ bool TFilePageCache::Find(const File& file, uint64_t offset, uint8_t* page) {
   return true;
 }
 
-void TFilePageCache::Store(const File& file, uint64_t offset, const uint8_t* page) {
+void FilePageCache::Store(const File& file, uint64_t offset, const uint8_t* page) {
   EnsureTable();
   uint32_t slot = Lookup(file, offset);
   if (slot == kNoSlot) {
@@ -172,14 +172,14 @@ void TFilePageCache::Store(const File& file, uint64_t offset, const uint8_t* pag
   std::memcpy(PageOf(slot), page, kPageSize);
 }
 
-bool TFilePageCache::Erase(const File& file, uint64_t offset) {
+bool FilePageCache::Erase(const File& file, uint64_t offset) {
   const uint32_t slot = Lookup(file, offset);
   if (slot == kNoSlot) return false;
   Remove(slots_[slot].key);
   return true;
 }
 
-void TFilePageCache::Forget(File& file) {
+void FilePageCache::Forget(File& file) {
   ++file.generation;
   file.content_known = false;
   file.annex.reset();

@@ -1,4 +1,4 @@
-// TFilePageCache: fixed-size pages of files kept in memory, for every file of the process and
+// FilePageCache: fixed-size pages of files kept in memory, for every file of the process and
 // across its opens, within one memory budget. The cache only stores bytes; whoever reads
 // through it decides when they are valid. For that each file has a record, found by its
 // identity on disk (device and inode) and shared by all opens of the file in this process:
@@ -24,15 +24,15 @@
 
 namespace fidora {
 
-class TFilePageCache {
+class FilePageCache {
  public:
   static constexpr size_t kPageSize = 1024;
   static constexpr size_t kDefaultBudget = size_t{128} << 20;
 
-  explicit TFilePageCache(size_t budget_bytes = kDefaultBudget);
-  ~TFilePageCache();
-  TFilePageCache(const TFilePageCache&) = delete;
-  TFilePageCache& operator=(const TFilePageCache&) = delete;
+  explicit FilePageCache(size_t budget_bytes = kDefaultBudget);
+  ~FilePageCache();
+  FilePageCache(const FilePageCache&) = delete;
+  FilePageCache& operator=(const FilePageCache&) = delete;
 
   // Facts its owner derived from a file's pages; they go when the pages are forgotten.
   struct Annex {

@@ -9,8 +9,8 @@ constexpr uint64_t kDb4Top = 0xEFFFFFFF;
 
 }  // namespace
 
-TLockRange RecordLockRange(TxLokProtocol protocol, uint32_t recno, uint32_t header_length,
-                           uint32_t record_length, bool index_in_first_slot) {
+LockedRange RecordLockRange(TxLokProtocol protocol, uint32_t recno, uint32_t header_length,
+                            uint32_t record_length, bool index_in_first_slot) {
   switch (protocol) {
     case TxLokProtocol::ClipLock:
       return {kClipLockBase + recno, 1};
@@ -24,7 +24,7 @@ TLockRange RecordLockRange(TxLokProtocol protocol, uint32_t recno, uint32_t head
   return {kDefaultFileBase + header_length + (uint64_t{recno} - 1) * record_length, 1};
 }
 
-TLockRange HeaderLockRange(TxLokProtocol protocol) {
+LockedRange HeaderLockRange(TxLokProtocol protocol) {
   switch (protocol) {
     case TxLokProtocol::ClipLock:
       return {kClipLockBase, 1};
@@ -37,7 +37,7 @@ TLockRange HeaderLockRange(TxLokProtocol protocol) {
   return {kDefaultTop, 1};
 }
 
-TLockRange FileLockRange(TxLokProtocol protocol) {
+LockedRange FileLockRange(TxLokProtocol protocol) {
   switch (protocol) {
     case TxLokProtocol::ClipLock:
       return {kClipLockBase, kClipLockBase};
@@ -51,15 +51,15 @@ TLockRange FileLockRange(TxLokProtocol protocol) {
 }
 
 // The memo file is locked at the same range as the table header, under every protocol.
-TLockRange MemoLockRange(TxLokProtocol protocol) {
+LockedRange MemoLockRange(TxLokProtocol protocol) {
   return HeaderLockRange(protocol);
 }
 
-TLockRange IndexLockRange(TxLokProtocol protocol) {
+LockedRange IndexLockRange(TxLokProtocol protocol) {
   return MemoLockRange(protocol);
 }
 
-TLockRange FullLockRange() {
+LockedRange FullLockRange() {
   return {0, 0x7FFFFFFF};
 }
 

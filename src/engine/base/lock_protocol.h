@@ -9,10 +9,10 @@ namespace fidora {
 
 enum class TxLokProtocol { Default, DB4Lock, ClipLock, FoxLock };
 
-struct TLockRange {
+struct LockedRange {
   uint64_t offset = 0;
   uint64_t length = 0;
-  bool operator==(const TLockRange&) const = default;
+  bool operator==(const LockedRange&) const = default;
 };
 
 // Offsets of Clipper's locks.
@@ -20,17 +20,17 @@ inline constexpr uint64_t kClipLockBase = 1000000000;
 
 // Lock of record recno of a table. header_length and record_length place the Default lock;
 // index_in_first_slot tells whether the table handler has an index open in its first slot.
-TLockRange RecordLockRange(TxLokProtocol protocol, uint32_t recno, uint32_t header_length,
-                           uint32_t record_length, bool index_in_first_slot);
+LockedRange RecordLockRange(TxLokProtocol protocol, uint32_t recno, uint32_t header_length,
+                            uint32_t record_length, bool index_in_first_slot);
 // Lock held around an append.
-TLockRange HeaderLockRange(TxLokProtocol protocol);
+LockedRange HeaderLockRange(TxLokProtocol protocol);
 // Lock of the whole table.
-TLockRange FileLockRange(TxLokProtocol protocol);
+LockedRange FileLockRange(TxLokProtocol protocol);
 // Lock around a memo write (in the DBT file).
-TLockRange MemoLockRange(TxLokProtocol protocol);
+LockedRange MemoLockRange(TxLokProtocol protocol);
 // Lock around every navigation, seek and write (in the NTX file).
-TLockRange IndexLockRange(TxLokProtocol protocol);
+LockedRange IndexLockRange(TxLokProtocol protocol);
 // Lock that proves exclusive use of any file; the same under every protocol.
-TLockRange FullLockRange();
+LockedRange FullLockRange();
 
 }  // namespace fidora

@@ -15,7 +15,7 @@ namespace {
 constexpr int kNameAttempts = 1000;
 }  // namespace
 
-TScratchFile::TScratchFile(FileIo& io, const std::string& dir, const std::string& stem) : io_(io) {
+ScratchFile::ScratchFile(FileIo& io, const std::string& dir, const std::string& stem) : io_(io) {
   for (int n = 0; n < kNameAttempts && fd_ < 0; ++n) {
     path_ = dir + stem + std::to_string(n) + ".tmp";
     fd_ = io_.Open(path_, O_RDWR | O_CREAT | O_EXCL, 0600);
@@ -29,17 +29,17 @@ TScratchFile::TScratchFile(FileIo& io, const std::string& dir, const std::string
   }
 }
 
-TScratchFile::~TScratchFile() {
+ScratchFile::~ScratchFile() {
   io_.Close(fd_);
 }
 
-void TScratchFile::Write(const void* buffer, size_t count, uint64_t offset) {
+void ScratchFile::Write(const void* buffer, size_t count, uint64_t offset) {
   if (const int error = PWriteFully(io_, fd_, buffer, count, static_cast<int64_t>(offset)))
     throw EXbError(XbErrorKind::kIO,
                    fmt::sprintf("Error %d in Write of file %s at block %d", error, path_, offset));
 }
 
-size_t TScratchFile::Read(void* buffer, size_t count, uint64_t offset) {
+size_t ScratchFile::Read(void* buffer, size_t count, uint64_t offset) {
   const ssize_t done = PReadFully(io_, fd_, buffer, count, static_cast<int64_t>(offset));
   if (done < 0)
     throw EXbError(XbErrorKind::kIO,

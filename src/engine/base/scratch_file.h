@@ -1,4 +1,4 @@
-// TScratchFile: a file for intermediate data (the sorted runs of a large index build) that no
+// ScratchFile: a file for intermediate data (the sorted runs of a large index build) that no
 // other program sees and that cannot be left behind. It is created under a new name in a
 // chosen directory, its name is removed at once, and the open descriptor is all that keeps
 // it; the object closes it, and the system frees the space when the process ends however it
@@ -14,14 +14,14 @@
 
 namespace fidora {
 
-class TScratchFile {
+class ScratchFile {
  public:
   // Creates the file as dir + stem + a number + ".tmp", taking the first number whose name is
   // free, and removes the name.
-  TScratchFile(FileIo& io, const std::string& dir, const std::string& stem);
-  ~TScratchFile();
-  TScratchFile(const TScratchFile&) = delete;
-  TScratchFile& operator=(const TScratchFile&) = delete;
+  ScratchFile(FileIo& io, const std::string& dir, const std::string& stem);
+  ~ScratchFile();
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
 
   // All count bytes at offset.
   void Write(const void* buffer, size_t count, uint64_t offset);

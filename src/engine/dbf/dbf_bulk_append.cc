@@ -24,15 +24,14 @@ std::string AlignedFieldText(char type, uint32_t length, std::string_view text) 
   return stored;
 }
 
-TDbfBulkAppend::TDbfBulkAppend(const std::string& path, FileIo& io)
-    : table_(path, false, true, io) {
+DbfBulkAppend::DbfBulkAppend(const std::string& path, FileIo& io) : table_(path, false, true, io) {
   table_.Open();
   counted_ = table_.record_count();
   written_to_ = table_.header_length() + uint64_t{counted_} * table_.record_length();
   table_.BlankRecord();
 }
 
-TDbfBulkAppend::~TDbfBulkAppend() {
+DbfBulkAppend::~DbfBulkAppend() {
   try {
     table_.Close();
   } catch (const std::exception&) {
@@ -40,11 +39,11 @@ TDbfBulkAppend::~TDbfBulkAppend() {
   }
 }
 
-void TDbfBulkAppend::SetAligned(int n, std::string_view text) {
+void DbfBulkAppend::SetAligned(int n, std::string_view text) {
   table_.SetFieldRaw(n, AlignedFieldText(table_.FieldType(n), table_.FieldLength(n), text));
 }
 
-void TDbfBulkAppend::Add() {
+void DbfBulkAppend::Add() {
   table_.record_buffer()[0] = ' ';
   batch_.append(table_.record_buffer(), table_.record_length());
   ++pending_;
@@ -52,14 +51,14 @@ void TDbfBulkAppend::Add() {
   table_.BlankRecord();
 }
 
-void TDbfBulkAppend::WritePending() {
+void DbfBulkAppend::WritePending() {
   if (batch_.empty()) return;
   table_.Write(batch_.data(), batch_.size(), written_to_);
   written_to_ += batch_.size();
   batch_.clear();
 }
 
-void TDbfBulkAppend::Finish() {
+void DbfBulkAppend::Finish() {
   batch_.push_back('\x1A');
   WritePending();
   --written_to_;  // the next records go over the end-of-file mark

@@ -1,4 +1,4 @@
-// TDbfBulkAppend: fills a table that no other program uses yet — a copy built beside a table
+// DbfBulkAppend: fills a table that no other program uses yet — a copy built beside a table
 // under a temporary name — with many records. AppendRecord takes the header lock and flushes
 // the files for every record, as a table in use needs; a table being built needs neither. The
 // records go to the file in large writes after those the header counts, and Finish writes the
@@ -19,15 +19,15 @@ namespace fidora {
 // (leading blanks of the text dropped) for other types, cut or padded to the length.
 std::string AlignedFieldText(char type, uint32_t length, std::string_view text);
 
-class TDbfBulkAppend {
+class DbfBulkAppend {
  public:
   // Opens the table exclusively, read-write ("Access denied to file %s" when another open
   // has it). The record starts blank (numbers 0). `io` must outlive this.
-  TDbfBulkAppend(const std::string& path, FileIo& io);
-  TDbfBulkAppend(const TDbfBulkAppend&) = delete;
-  TDbfBulkAppend& operator=(const TDbfBulkAppend&) = delete;
+  DbfBulkAppend(const std::string& path, FileIo& io);
+  DbfBulkAppend(const DbfBulkAppend&) = delete;
+  DbfBulkAppend& operator=(const DbfBulkAppend&) = delete;
   // Closes the table; records added since the last Finish are not counted.
-  ~TDbfBulkAppend();
+  ~DbfBulkAppend();
 
   // The record to fill before each Add.
   TDbfFields& Record() { return table_; }

@@ -40,7 +40,7 @@ std::string InvalidValue(const char* kind, const std::string& field) {
 
 int TDbfFields::FieldIndex(std::string_view name) const {
   name = TrimTrailingBlanks(name);
-  for (const TDbfFieldDef& f : field_defs())
+  for (const DbfFieldDef& f : field_defs())
     if (AnsiSameText(f.name, name)) return static_cast<int>(f.number);
   return 0;
 }
@@ -54,49 +54,49 @@ int TDbfFields::FieldNo(std::string_view name) const {
   return n;
 }
 
-const TDbfFieldDef* TDbfFields::FieldDef(int n) const {
+const DbfFieldDef* TDbfFields::FieldDef(int n) const {
   if (n < 1 || n > FieldCount()) return nullptr;
   return &field_defs()[static_cast<size_t>(n - 1)];
 }
 
 std::string TDbfFields::FieldName(int n) const {
-  const TDbfFieldDef* f = FieldDef(n);
+  const DbfFieldDef* f = FieldDef(n);
   return f ? f->name : std::string();
 }
 char TDbfFields::FieldType(int n) const {
-  const TDbfFieldDef* f = FieldDef(n);
+  const DbfFieldDef* f = FieldDef(n);
   return f ? f->type : '\0';
 }
 uint32_t TDbfFields::FieldLength(int n) const {
-  const TDbfFieldDef* f = FieldDef(n);
+  const DbfFieldDef* f = FieldDef(n);
   return f ? f->length : 0;
 }
 uint32_t TDbfFields::FieldDecimals(int n) const {
-  const TDbfFieldDef* f = FieldDef(n);
+  const DbfFieldDef* f = FieldDef(n);
   return f ? f->decimals : 0;
 }
 uint32_t TDbfFields::FieldOffset(int n) const {
-  const TDbfFieldDef* f = FieldDef(n);
+  const DbfFieldDef* f = FieldDef(n);
   return f ? f->offset : 0;
 }
 
-const TDbfFieldDef& TDbfFields::CheckedDef(std::string_view name, bool (*type_ok)(char)) const {
-  const TDbfFieldDef& f = *FieldDef(FieldNo(name));
+const DbfFieldDef& TDbfFields::CheckedDef(std::string_view name, bool (*type_ok)(char)) const {
+  const DbfFieldDef& f = *FieldDef(FieldNo(name));
   if (!type_ok(f.type)) throw EXbError(fmt::sprintf("Field %s is the incorrect type", f.name));
   return f;
 }
 
-std::string TDbfFields::TableFieldArg(const TDbfFieldDef& f, std::string_view text) const {
+std::string TDbfFields::TableFieldArg(const DbfFieldDef& f, std::string_view text) const {
   return table_name() + "->" + f.name + " (" + std::string(text) + ")";
 }
 
 std::string_view TDbfFields::FieldRaw(int n) const {
-  const TDbfFieldDef* f = FieldDef(n);
+  const DbfFieldDef* f = FieldDef(n);
   if (!f) return {};
   return std::string_view(record_buffer() + f->offset, f->length);
 }
 
-void TDbfFields::Store(const TDbfFieldDef& f, std::string_view bytes) {
+void TDbfFields::Store(const DbfFieldDef& f, std::string_view bytes) {
   char* dest = record_buffer() + f.offset;
   const size_t n = std::min<size_t>(bytes.size(), f.length);
   std::memcpy(dest, bytes.data(), n);
@@ -105,11 +105,11 @@ void TDbfFields::Store(const TDbfFieldDef& f, std::string_view bytes) {
 }
 
 void TDbfFields::SetFieldRaw(int n, std::string_view bytes) {
-  if (const TDbfFieldDef* f = FieldDef(n)) Store(*f, bytes);
+  if (const DbfFieldDef* f = FieldDef(n)) Store(*f, bytes);
 }
 
 std::string TDbfFields::FieldText(int n) const {
-  const TDbfFieldDef* f = FieldDef(n);
+  const DbfFieldDef* f = FieldDef(n);
   if (!f) return {};
   const std::string_view raw = TrimTrailingBlanks(FieldRaw(n));
   switch (f->type) {
@@ -133,7 +133,7 @@ std::string TDbfFields::FieldText(int n) const {
 }
 
 void TDbfFields::SetFieldText(int n, std::string_view text) {
-  const TDbfFieldDef* f = FieldDef(n);
+  const DbfFieldDef* f = FieldDef(n);
   if (!f) return;
   switch (f->type) {
     case 'D': {
@@ -174,7 +174,7 @@ void TDbfFields::SetFieldText(int n, std::string_view text) {
 }
 
 double TDbfFields::GetNumber(int n) const {
-  const TDbfFieldDef* f = FieldDef(n);
+  const DbfFieldDef* f = FieldDef(n);
   if (!f) return 0;
   const std::string_view raw = TrimTrailingBlanks(FieldRaw(n));
   const std::optional<double> v = ParseDbfNumber(raw);
@@ -186,7 +186,7 @@ double TDbfFields::GetNumber(std::string_view name) const {
   return GetNumber(static_cast<int>(CheckedDef(name, NumberOk).number));
 }
 
-void TDbfFields::StoreNumber(const TDbfFieldDef& f, double value) {
+void TDbfFields::StoreNumber(const DbfFieldDef& f, double value) {
   const std::optional<std::string> text = FormatDbfNumber(value, static_cast<int>(f.decimals));
   if (!text) throw EXbError(InvalidValue("Number", f.name));
   if (text->size() > f.length)
@@ -195,7 +195,7 @@ void TDbfFields::StoreNumber(const TDbfFieldDef& f, double value) {
 }
 
 void TDbfFields::SetNumber(int n, double value) {
-  const TDbfFieldDef* f = FieldDef(n);
+  const DbfFieldDef* f = FieldDef(n);
   if (!f) return;
   if (!NumberOk(f->type)) throw EXbError(fmt::sprintf("Field %s is the incorrect type", f->name));
   StoreNumber(*f, value);
@@ -206,7 +206,7 @@ void TDbfFields::SetNumber(std::string_view name, double value) {
 }
 
 int64_t TDbfFields::GetDate(int n) const {
-  const TDbfFieldDef* f = FieldDef(n);
+  const DbfFieldDef* f = FieldDef(n);
   if (!f) return 0;
   int64_t day = 0;
   const std::string_view raw = FieldRaw(n);
@@ -221,7 +221,7 @@ int64_t TDbfFields::GetDate(std::string_view name) const {
 }
 
 bool TDbfFields::SetDate(int n, int64_t day_number) {
-  const TDbfFieldDef* f = FieldDef(n);
+  const DbfFieldDef* f = FieldDef(n);
   if (!f || f->type != 'D') return false;
   if (day_number == -1) throw EXbError(InvalidValue("Date", f->name));
   Store(*f, TxDBFDate::Instance().DayToField(day_number));
@@ -242,7 +242,7 @@ bool TDbfFields::GetLogical(std::string_view name) const {
 }
 
 void TDbfFields::SetLogical(int n, bool value) {
-  const TDbfFieldDef* f = FieldDef(n);
+  const DbfFieldDef* f = FieldDef(n);
   if (!f) return;
   if (f->type != 'L') throw EXbError(InvalidValue("Logical", f->name));
   Store(*f, value ? "T" : "F");
@@ -252,14 +252,14 @@ void TDbfFields::SetLogical(std::string_view name, bool value) {
   SetLogical(static_cast<int>(CheckedDef(name, LogicalOk).number), value);
 }
 
-int64_t TDbfFields::BlockOf(const TDbfFieldDef& f) const {
+int64_t TDbfFields::BlockOf(const DbfFieldDef& f) const {
   const std::optional<double> v = ParseDbfNumber(FieldRaw(static_cast<int>(f.number)));
   // A number no memo block can have (beyond 32 bits, or not finite) names no memo.
   return v && *v > 0 && *v <= UINT32_MAX ? static_cast<int64_t>(*v) : 0;
 }
 
 std::string TDbfFields::GetMemo(int n) const {
-  const TDbfFieldDef* f = FieldDef(n);
+  const DbfFieldDef* f = FieldDef(n);
   if (!f) return {};
   const int64_t block = BlockOf(*f);
   if (block <= 0 || block > UINT32_MAX) return {};
@@ -267,7 +267,7 @@ std::string TDbfFields::GetMemo(int n) const {
 }
 
 void TDbfFields::SetMemo(int n, std::string_view text) {
-  const TDbfFieldDef* f = FieldDef(n);
+  const DbfFieldDef* f = FieldDef(n);
   if (!f) return;
   const int64_t old = BlockOf(*f);
   const uint32_t block =
@@ -278,7 +278,7 @@ void TDbfFields::SetMemo(int n, std::string_view text) {
 void TDbfFields::BlankRecord() {
   char* rec = record_buffer();
   std::memset(rec, ' ', record_length());
-  for (const TDbfFieldDef& f : field_defs())
+  for (const DbfFieldDef& f : field_defs())
     if (IsNumberType(f.type)) StoreNumber(f, 0);
   for (size_t i = 0; i <= field_defs().size(); ++i) set_modified(i);
 }

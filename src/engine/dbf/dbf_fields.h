@@ -25,7 +25,7 @@ class TDbfFields : public TDbfFile {
   // As FieldIndex, but an unknown name raises "There is no field name %s".
   int FieldNo(std::string_view name) const;
   // Descriptor of field n, or nullptr.
-  const TDbfFieldDef* FieldDef(int n) const;
+  const DbfFieldDef* FieldDef(int n) const;
   std::string FieldName(int n) const;
   char FieldType(int n) const;          // '\0' outside the range
   uint32_t FieldLength(int n) const;    // for C including the high byte
@@ -82,11 +82,11 @@ class TDbfFields : public TDbfFile {
   static bool IsNumberType(char type) { return type == 'N' || type == 'F'; }
 
  private:
-  const TDbfFieldDef& CheckedDef(std::string_view name, bool (*type_ok)(char)) const;
-  std::string TableFieldArg(const TDbfFieldDef& f, std::string_view text) const;
-  void StoreNumber(const TDbfFieldDef& f, double value);
-  void Store(const TDbfFieldDef& f, std::string_view bytes);
-  int64_t BlockOf(const TDbfFieldDef& f) const;
+  const DbfFieldDef& CheckedDef(std::string_view name, bool (*type_ok)(char)) const;
+  std::string TableFieldArg(const DbfFieldDef& f, std::string_view text) const;
+  void StoreNumber(const DbfFieldDef& f, double value);
+  void Store(const DbfFieldDef& f, std::string_view bytes);
+  int64_t BlockOf(const DbfFieldDef& f) const;
 };
 
 }  // namespace fidora

@@ -85,7 +85,7 @@ void TDbfFile::Open() {
   FailureGuard close([this] { TDiskFile::Close(); });
   ReadHeaderAndFields();
   // A pack stopped between its renames left the packed table with the old memo file.
-  for (const TDbfFieldDef& f : fields_)
+  for (const DbfFieldDef& f : fields_)
     if (IsMemoType(f.type)) {
       FinishPackedMemoSwitch(path(), io());
       break;
@@ -138,7 +138,7 @@ void TDbfFile::ParseFields(const std::vector<uint8_t>& block) {
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* d = block.data() + 32 * i;
     if (d[0] == 0x0D) break;  // a header longer than its descriptors
-    TDbfFieldDef f;
+    DbfFieldDef f;
     const auto* name = reinterpret_cast<const char*>(d);
     f.name.assign(name, strnlen(name, 11));
     f.type = static_cast<char>(d[11]);
@@ -391,7 +391,7 @@ bool TDbfFile::LockRecord(uint32_t n) {
     IncLockCount();
     return true;
   }
-  const TLockRange r =
+  const LockedRange r =
       RecordLockRange(protocol_, n, header_length_, record_length_, IndexInFirstSlot());
   return LockRange(r.offset, r.length);
 }
@@ -401,7 +401,7 @@ TDbfFile::RecordClaim::RecordClaim(TDbfFile& table, uint32_t n)
       range_(RecordLockRange(table.protocol_, n, table.header_length_, table.record_length_,
                              table.IndexInFirstSlot())) {
   // Asking again on the same open would only split a lock it holds.
-  const TLockRange held = table.locked_range();
+  const LockedRange held = table.locked_range();
   if (table.lock_count() > 0 && held.offset <= range_.offset &&
       range_.offset + range_.length <= held.offset + held.length) {
     held_ = true;
@@ -427,7 +427,7 @@ void TDbfFile::HeaderUnlock() {
 }
 
 bool TDbfFile::FileLock() {
-  const TLockRange r = FileLockRange(protocol_);
+  const LockedRange r = FileLockRange(protocol_);
   if (!LockRange(r.offset, r.length)) return false;
   if (!file_locked_) {
     FailureGuard unlock([this] { TDiskFile::Unlock(); });

@@ -22,7 +22,7 @@ namespace fidora {
 class TMemoFile;
 
 // One field descriptor as read from the file.
-struct TDbfFieldDef {
+struct DbfFieldDef {
   std::string name;       // as stored (upper case), without the NUL padding
   char type = 'C';        // type letter
   uint32_t length = 0;    // bytes in the record; for C the low and high byte together
@@ -107,7 +107,7 @@ class TDbfFile : public TDiskFile {
 
    private:
     TDbfFile& table_;
-    TLockRange range_;
+    LockedRange range_;
     bool held_ = false;
     bool taken_ = false;
   };
@@ -131,7 +131,7 @@ class TDbfFile : public TDiskFile {
   uint32_t change_stamp() const;
   // Last update date from header bytes 1-3 (year counted from 1900 when below 80).
   int64_t last_update() const;
-  const std::vector<TDbfFieldDef>& field_defs() const { return fields_; }
+  const std::vector<DbfFieldDef>& field_defs() const { return fields_; }
   static bool IsMemoType(char type) { return type == 'M' || type == 'B' || type == 'G'; }
   // Base name of the table file ("TRACKER"), as error texts name it.
   std::string table_name() const;
@@ -178,7 +178,7 @@ class TDbfFile : public TDiskFile {
   }
   // Record reads go through read_ahead from now on (nullptr: straight to the file); the
   // caller keeps it alive while it is in use.
-  void UseReadAhead(TRecordReadAhead* read_ahead) { read_ahead_ = read_ahead; }
+  void UseReadAhead(ReadAheadBuffer* read_ahead) { read_ahead_ = read_ahead; }
   // Reads record n's bytes (record_length()) into buffer; returns how many were read.
   size_t ReadRecordBytes(char* buffer, uint32_t n);
 
@@ -192,7 +192,7 @@ class TDbfFile : public TDiskFile {
   uint32_t record_count_ = 0;
   uint32_t header_length_ = 0;
   uint32_t record_length_ = 0;
-  std::vector<TDbfFieldDef> fields_;
+  std::vector<DbfFieldDef> fields_;
   std::vector<char> record_;
   std::vector<char> before_;
   uint32_t before_recno_ = 0;
@@ -207,7 +207,7 @@ class TDbfFile : public TDiskFile {
   TxLokProtocol protocol_ = TxLokProtocol::Default;
   uint32_t user_id_ = 0;
   bool auto_flush_ = false;
-  TRecordReadAhead* read_ahead_ = nullptr;
+  ReadAheadBuffer* read_ahead_ = nullptr;
   mutable std::unique_ptr<TMemoFile> memo_;
 };
 

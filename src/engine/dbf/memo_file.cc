@@ -80,7 +80,7 @@ std::string TMemoFile::ReadMemo(uint32_t block) {
 
 uint32_t TMemoFile::WriteMemo(uint32_t block, std::string_view text) {
   if (text.empty() && block == 0) return 0;
-  const TLockRange lock = MemoLockRange(protocol_);
+  const LockedRange lock = MemoLockRange(protocol_);
   if (shared()) OsLockRetried(lock);
   FailureGuard unlock([&] {
     if (shared()) OsUnlock(lock);

@@ -8,14 +8,14 @@
 
 namespace fidora {
 
-TPackFiles PackFilesOf(const std::string& table_path) {
+PackFiles PackFilesOf(const std::string& table_path) {
   const std::string dir = table_path.substr(0, table_path.rfind('/') + 1);
   const std::string base = dir + AnsiLowerCase(FileBaseName(table_path));
   return {base + ".pack.dbf", base + ".pack.dbt", base + ".packed.dbt"};
 }
 
 void FinishPackedMemoSwitch(const std::string& table_path, FileIo& io) {
-  const TPackFiles files = PackFilesOf(table_path);
+  const PackFiles files = PackFilesOf(table_path);
   if (!io.Exists(files.ready_memo) || io.Exists(files.table_copy)) return;
   const std::string memo = ResolveFileName(ChangeFileExtension(table_path, ".dbt"), io);
   // Another opener may have finished it meanwhile: only a ready memo still there is a failure.

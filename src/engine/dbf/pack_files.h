@@ -13,14 +13,14 @@
 
 namespace fidora {
 
-struct TPackFiles {
+struct PackFiles {
   std::string table_copy;  // "<dir>/<base>.pack.dbf": the packed table while it is written
   std::string memo_copy;   // "<dir>/<base>.pack.dbt": its memo file while it is written
   std::string ready_memo;  // "<dir>/<base>.packed.dbt": the finished memo file before the switch
 };
 
 // The names for the table at table_path (the base name in lower case).
-TPackFiles PackFilesOf(const std::string& table_path);
+PackFiles PackFilesOf(const std::string& table_path);
 
 // Renames a ready memo that has no table copy beside it over the table's memo file, so that
 // the packed table and its memo file are paired again. Nothing happens otherwise. Call it with

@@ -5,7 +5,7 @@
 
 namespace fidora {
 
-void TRecordReadAhead::SetOn(bool on, size_t block_bytes) {
+void ReadAheadBuffer::SetOn(bool on, size_t block_bytes) {
   on_ = on;
   Drop();
   // A block of another size is made anew (a pass's large block is not kept afterwards).
@@ -13,8 +13,8 @@ void TRecordReadAhead::SetOn(bool on, size_t block_bytes) {
   block_bytes_ = block_bytes;
 }
 
-size_t TRecordReadAhead::ReadRecord(void* buffer, uint32_t length, uint64_t offset,
-                                    const TFileRead& read) {
+size_t ReadAheadBuffer::ReadRecord(void* buffer, uint32_t length, uint64_t offset,
+                                   const FileRead& read) {
   if (!on_ || length == 0) return read(buffer, length, offset);
   if (offset < start_ || offset + length > start_ + size_) {
     block_.resize(std::max<size_t>(1, block_bytes_ / length) * length);
@@ -30,7 +30,7 @@ size_t TRecordReadAhead::ReadRecord(void* buffer, uint32_t length, uint64_t offs
   return length;
 }
 
-void TRecordReadAhead::Written(const void* buffer, size_t count, uint64_t offset) {
+void ReadAheadBuffer::Written(const void* buffer, size_t count, uint64_t offset) {
   if (size_ == 0) return;
   const uint64_t begin = std::max(offset, start_);
   const uint64_t end = std::min(offset + count, start_ + size_);

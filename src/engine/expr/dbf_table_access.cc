@@ -2,15 +2,15 @@
 
 namespace fidora {
 
-int TxDbfTableAccess::FieldLength(int field) const {
+int DbfTableAccess::FieldLength(int field) const {
   return static_cast<int>(table_.FieldLength(field));
 }
 
-int TxDbfTableAccess::FieldDecimals(int field) const {
+int DbfTableAccess::FieldDecimals(int field) const {
   return static_cast<int>(table_.FieldDecimals(field));
 }
 
-std::int32_t TxDbfTableAccess::FieldDayNumber(int field) const {
+std::int32_t DbfTableAccess::FieldDayNumber(int field) const {
   return static_cast<std::int32_t>(table_.GetDate(field));
 }
 

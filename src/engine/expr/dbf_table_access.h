@@ -1,4 +1,4 @@
-// TxDbfTableAccess: an open DBF table (TDbfFields) as the table an expression is bound to.
+// DbfTableAccess: an open DBF table (TDbfFields) as the table an expression is bound to.
 // It reads field values from the table's record buffer, so a compiled expression gives the
 // value of whatever record the table last read. The table must outlive this object.
 #pragma once
@@ -8,9 +8,9 @@
 
 namespace fidora {
 
-class TxDbfTableAccess final : public TxTableAccess {
+class DbfTableAccess final : public TableAccess {
  public:
-  explicit TxDbfTableAccess(TDbfFields& table) : table_(table) {}
+  explicit DbfTableAccess(TDbfFields& table) : table_(table) {}
 
   std::string FilePath() const override { return table_.path(); }
   int FieldCount() const override { return table_.FieldCount(); }

@@ -199,21 +199,21 @@ std::string RemoveAlias(std::string_view text, std::string_view alias) {
   return out;
 }
 
-TxExpNode TxExpCompiler::Compile(std::string_view text) {
+ExpNode ExpCompiler::Compile(std::string_view text) {
   operandCount_ = 0;
   if (TrimBoth(text).empty()) return nullptr;
   return CompilePart(text, 0);
 }
 
-TxExpNode TxExpCompiler::CompilePart(std::string_view text, int depth) {
+ExpNode ExpCompiler::CompilePart(std::string_view text, int depth) {
   if (depth > kMaxExpNesting) CannotBeEvaluated();
   text = TrimBoth(text);
-  std::vector<TxExpNode> items;
+  std::vector<ExpNode> items;
   Scan(text, depth, items);
   return Parse(std::move(items));
 }
 
-void TxExpCompiler::Scan(std::string_view text, int depth, std::vector<TxExpNode>& items) {
+void ExpCompiler::Scan(std::string_view text, int depth, std::vector<ExpNode>& items) {
   bool expectOperand = true;
   size_t pos = SkipBlanks(text, 0);
   while (pos < text.size()) {
@@ -232,8 +232,8 @@ void TxExpCompiler::Scan(std::string_view text, int depth, std::vector<TxExpNode
   }
 }
 
-size_t TxExpCompiler::ScanOperand(std::string_view text, size_t pos, int depth,
-                                  std::vector<TxExpNode>& items) {
+size_t ExpCompiler::ScanOperand(std::string_view text, size_t pos, int depth,
+                                std::vector<ExpNode>& items) {
   const char c = text[pos];
   if (const size_t neg = NegationLength(text, pos); neg > 0) {
     if (items.empty()) {
@@ -294,8 +294,8 @@ size_t TxExpCompiler::ScanOperand(std::string_view text, size_t pos, int depth,
   SyntaxError(text);
 }
 
-size_t TxExpCompiler::ScanFunction(std::string_view text, size_t pos, size_t nameEnd, int depth,
-                                   std::vector<TxExpNode>& items) {
+size_t ExpCompiler::ScanFunction(std::string_view text, size_t pos, size_t nameEnd, int depth,
+                                 std::vector<ExpNode>& items) {
   const size_t close = CallEnd(text, nameEnd);
   if (close == std::string_view::npos) MissingParentheses();
   const std::string name = TableUpperCase(text.substr(pos, nameEnd - pos));
@@ -303,7 +303,7 @@ size_t TxExpCompiler::ScanFunction(std::string_view text, size_t pos, size_t nam
   if (!function && link_) function = link_->FindFunction(name);
   if (!function) throw EXbExpression(fmt::format("There is no function for {}", name));
 
-  std::vector<TxExpNode> args;
+  std::vector<ExpNode> args;
   for (std::string_view arg : SplitArguments(text.substr(nameEnd + 1, close - nameEnd - 1))) {
     args.push_back(TrimBoth(arg).empty() ? nullptr : CompilePart(arg, depth + 1));
   }
@@ -313,8 +313,8 @@ size_t TxExpCompiler::ScanFunction(std::string_view text, size_t pos, size_t nam
   return close + 1;
 }
 
-size_t TxExpCompiler::ScanVariable(std::string_view text, size_t pos, size_t nameEnd,
-                                   std::vector<TxExpNode>& items) {
+size_t ExpCompiler::ScanVariable(std::string_view text, size_t pos, size_t nameEnd,
+                                 std::vector<ExpNode>& items) {
   std::string name = TableUpperCase(text.substr(pos, nameEnd - pos));
   size_t end = nameEnd;
   for (;;) {
@@ -344,8 +344,7 @@ size_t TxExpCompiler::ScanVariable(std::string_view text, size_t pos, size_t nam
   }
 }
 
-size_t TxExpCompiler::ScanOperator(std::string_view text, size_t pos,
-                                   std::vector<TxExpNode>& items) {
+size_t ExpCompiler::ScanOperator(std::string_view text, size_t pos, std::vector<ExpNode>& items) {
   static constexpr std::string_view kSymbolStart = "!#$*+-/<=>^";
   static constexpr std::string_view kSymbolMore = "*<=>";
   Op op{};
@@ -368,9 +367,9 @@ size_t TxExpCompiler::ScanOperator(std::string_view text, size_t pos,
   return end;
 }
 
-TxExpNode TxExpCompiler::Parse(std::vector<TxExpNode> items) {
+ExpNode ExpCompiler::Parse(std::vector<ExpNode> items) {
   for (int cls = 2; cls <= 8; ++cls) {
-    std::vector<TxExpNode> rest;
+    std::vector<ExpNode> rest;
     rest.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
       auto* op = dynamic_cast<TxExpOperator*>(items[i].get());
@@ -378,9 +377,9 @@ TxExpNode TxExpCompiler::Parse(std::vector<TxExpNode> items) {
         rest.push_back(std::move(items[i]));
         continue;
       }
-      TxExpNode node = std::move(items[i]);
-      TxExpNode right = i + 1 < items.size() ? std::move(items[++i]) : nullptr;
-      TxExpNode left;
+      ExpNode node = std::move(items[i]);
+      ExpNode right = i + 1 < items.size() ? std::move(items[++i]) : nullptr;
+      ExpNode left;
       if (op->Operator() != Op::Not && !rest.empty()) {
         left = std::move(rest.back());
         rest.pop_back();

@@ -15,34 +15,34 @@ namespace fidora {
 inline constexpr int kMaxExpNesting = 100;
 inline constexpr int kMaxExpTreeHeight = 1000;
 
-class TxExpCompiler {
+class ExpCompiler {
  public:
   // `link` is the table's registry, or nullptr for an expression bound to no table; `io` is the
   // seam whose clock DATE() reads (nullptr: none, DATE() raises).
-  TxExpCompiler(const TxExpUserLink* link, FileIo* io, const TxCompareSettings& settings)
+  ExpCompiler(const TxExpUserLink* link, FileIo* io, const CompareSettings& settings)
       : link_(link), io_(io), settings_(settings) {}
 
   // Compiles `text`; nullptr for a text that is empty or blank. Raises EXbExpression (or the
   // date conversion error of a date literal) with nothing left allocated.
-  TxExpNode Compile(std::string_view text);
+  ExpNode Compile(std::string_view text);
   // Functions, variables and literals in the last compiled text.
   int OperandCount() const { return operandCount_; }
 
  private:
-  TxExpNode CompilePart(std::string_view text, int depth);
-  void Scan(std::string_view text, int depth, std::vector<TxExpNode>& items);
-  TxExpNode Parse(std::vector<TxExpNode> items);
+  ExpNode CompilePart(std::string_view text, int depth);
+  void Scan(std::string_view text, int depth, std::vector<ExpNode>& items);
+  ExpNode Parse(std::vector<ExpNode> items);
 
-  size_t ScanOperand(std::string_view text, size_t pos, int depth, std::vector<TxExpNode>& items);
-  size_t ScanOperator(std::string_view text, size_t pos, std::vector<TxExpNode>& items);
+  size_t ScanOperand(std::string_view text, size_t pos, int depth, std::vector<ExpNode>& items);
+  size_t ScanOperator(std::string_view text, size_t pos, std::vector<ExpNode>& items);
   size_t ScanFunction(std::string_view text, size_t pos, size_t nameEnd, int depth,
-                      std::vector<TxExpNode>& items);
+                      std::vector<ExpNode>& items);
   size_t ScanVariable(std::string_view text, size_t pos, size_t nameEnd,
-                      std::vector<TxExpNode>& items);
+                      std::vector<ExpNode>& items);
 
   const TxExpUserLink* link_;
   FileIo* io_;
-  TxCompareSettings settings_;
+  CompareSettings settings_;
   int operandCount_ = 0;
 };
 

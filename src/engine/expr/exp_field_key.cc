@@ -25,16 +25,16 @@ std::optional<double> LiteralNumber(const TxExpBaseObject* node) {
 
 }  // namespace
 
-std::optional<TxFieldKey> TxFieldKey::Recognise(const TxExpHandler& expression) {
+std::optional<FieldKey> FieldKey::Recognise(const TxExpHandler& expression) {
   if (!expression.Link() || !expression.HasTree()) return std::nullopt;
-  TxFieldKey key(expression.Link()->Table());
+  FieldKey key(expression.Link()->Table());
   if (!key.Collect(expression.Tree())) return std::nullopt;
   key.converted_.resize(key.parts_.size());
   return key;
 }
 
 // The field a node reads when it is a field of the table of the given type, else 0.
-int TxFieldKey::FieldOf(const TxExpBaseObject* node, char type) const {
+int FieldKey::FieldOf(const TxExpBaseObject* node, char type) const {
   const auto* var = dynamic_cast<const TxExpFieldvar*>(WithoutParentheses(node));
   if (!var) return 0;
   const auto* field = dynamic_cast<const TxlDBFFieldVars*>(&var->Variable());
@@ -42,7 +42,7 @@ int TxFieldKey::FieldOf(const TxExpBaseObject* node, char type) const {
   return field->Field();
 }
 
-bool TxFieldKey::Collect(const TxExpBaseObject* node) {
+bool FieldKey::Collect(const TxExpBaseObject* node) {
   node = WithoutParentheses(node);
   if (const auto* op = dynamic_cast<const TxExpOperator*>(node)) {
     return op->Operator() == TxExpOperator::Op::Add && op->Left() && op->Right() &&
@@ -55,7 +55,7 @@ bool TxFieldKey::Collect(const TxExpBaseObject* node) {
   return true;
 }
 
-bool TxFieldKey::CollectCall(const TxExpFunction& call) {
+bool FieldKey::CollectCall(const TxExpFunction& call) {
   if (IsLibraryFunction(call, "UPPER") || IsLibraryFunction(call, "DTOS")) {
     const bool upper = IsLibraryFunction(call, "UPPER");
     const int field = call.ArgCount() == 1 ? FieldOf(call.ArgNode(1), upper ? 'C' : 'D') : 0;
@@ -81,14 +81,14 @@ bool TxFieldKey::CollectCall(const TxExpFunction& call) {
   return true;
 }
 
-std::string TxFieldKey::Converted(const Part& part) const {
+std::string FieldKey::Converted(const Part& part) const {
   if (part.kind == Kind::kDtos) return udf::DtosText(table_->FieldDayNumber(part.field));
   const double x = table_->FieldNumber(part.field);
   return udf::FormatStr(x, part.width_given ? part.width : udf::DefaultStrWidth(*part.call),
                         part.decimals);
 }
 
-void TxFieldKey::Evaluate(std::string& out) const {
+void FieldKey::Evaluate(std::string& out) const {
   // The conversions that can fail, right to left as the evaluator meets them.
   for (size_t i = parts_.size(); i-- > 0;)
     if (parts_[i].kind == Kind::kDtos || parts_[i].kind == Kind::kStr)

@@ -1,4 +1,4 @@
-// TxFieldKey: a compiled expression recognised as fields of its table joined by "+", each part
+// FieldKey: a compiled expression recognised as fields of its table joined by "+", each part
 // one of: a C field as stored, UPPER of a C field, DTOS of a D field, STR of an N or F field
 // (with a width and decimals given as number literals, or none). Parentheses may stand anywhere.
 //
@@ -20,11 +20,11 @@
 
 namespace fidora {
 
-class TxFieldKey {
+class FieldKey {
  public:
   // The key form of the expression, or nullopt when it is not of that form. The expression
   // (its tree) must outlive the result.
-  static std::optional<TxFieldKey> Recognise(const TxExpHandler& expression);
+  static std::optional<FieldKey> Recognise(const TxExpHandler& expression);
 
   // The text of the table's current record into out.
   void Evaluate(std::string& out) const;
@@ -39,13 +39,13 @@ class TxFieldKey {
     std::int64_t width = 0, decimals = 0;
   };
 
-  explicit TxFieldKey(const TxTableAccess& table) : table_(&table) {}
+  explicit FieldKey(const TableAccess& table) : table_(&table) {}
   bool Collect(const TxExpBaseObject* node);
   bool CollectCall(const TxExpFunction& call);
   int FieldOf(const TxExpBaseObject* node, char type) const;
   std::string Converted(const Part& part) const;
 
-  const TxTableAccess* table_;
+  const TableAccess* table_;
   std::vector<Part> parts_;                     // left to right
   mutable std::vector<std::string> converted_;  // DTOS and STR texts of the current record
 };

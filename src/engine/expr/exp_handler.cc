@@ -8,14 +8,14 @@
 
 namespace fidora {
 
-std::string ExpValueText(const TxExpValue& value) {
+std::string ExpValueText(const ExpValue& value) {
   switch (value.type) {
-    case TxExpType::Text:
-    case TxExpType::Memo:
+    case ExpType::Text:
+    case ExpType::Memo:
       return value.text;
-    case TxExpType::Boolean:
+    case ExpType::Boolean:
       return value.logical ? "T" : "F";
-    case TxExpType::Date: {
+    case ExpType::Date: {
       if (IsNoDate(value.number)) return std::string(10, ' ');
       int y, m, d;
       const std::int64_t day = TruncToInt(value.number);
@@ -47,45 +47,45 @@ void TxExpHandler::SetCompareSettings(bool caseInsensitive, bool partialCompare)
 void TxExpHandler::Recompile(const std::string& text) {
   tree_.reset();
   operandCount_ = 0;
-  resultType_ = TxExpType::Unknown;
+  resultType_ = ExpType::Unknown;
   text_ = text;
-  TxExpCompiler compiler(link_, link_ ? &link_->Io() : io_, settings_);
+  ExpCompiler compiler(link_, link_ ? &link_->Io() : io_, settings_);
   tree_ = compiler.Compile(RemoveAlias(text, alias_));
   operandCount_ = compiler.OperandCount();
 }
 
-TxExpValue TxExpHandler::Evaluate() {
-  resultType_ = TxExpType::Unknown;
+ExpValue TxExpHandler::Evaluate() {
+  resultType_ = ExpType::Unknown;
   if (!tree_) return {};
-  TxExpValue value = tree_->Evaluate();
+  ExpValue value = tree_->Evaluate();
   resultType_ = value.type;
   return value;
 }
 
-TxExpType TxExpHandler::EvaluateInto(TxVariant& out) {
+ExpType TxExpHandler::EvaluateInto(TxVariant& out) {
   if (!tree_) {
     out.SetText("");
-    resultType_ = TxExpType::Unknown;
+    resultType_ = ExpType::Unknown;
     return resultType_;
   }
-  const TxExpValue value = Evaluate();
+  const ExpValue value = Evaluate();
   switch (value.type) {
-    case TxExpType::Text:
+    case ExpType::Text:
       out.SetText(value.text);
       break;
-    case TxExpType::Number:
-    case TxExpType::DateTime:
+    case ExpType::Number:
+    case ExpType::DateTime:
       out.SetNumber(value.number);
       break;
-    case TxExpType::Date:
+    case ExpType::Date:
       out.SetDayNumber(static_cast<std::int32_t>(
           std::fmax(std::fmin(std::trunc(value.number), 2147483647.0), -2147483648.0)));
       break;
-    case TxExpType::Boolean:
+    case ExpType::Boolean:
       out.SetLogical(value.logical);
       break;
     default:
-      resultType_ = TxExpType::Unknown;
+      resultType_ = ExpType::Unknown;
       break;
   }
   return resultType_;

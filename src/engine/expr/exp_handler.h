@@ -14,7 +14,7 @@ class TxExpUserLink;
 
 // A value as text, the way the table tool shows results: texts as they are, numbers in general
 // notation (12.5), dates as dd/mm/yyyy (blanks for no date), logicals as T or F.
-std::string ExpValueText(const TxExpValue& value);
+std::string ExpValueText(const ExpValue& value);
 
 class TxExpHandler {
  public:
@@ -38,11 +38,11 @@ class TxExpHandler {
   const std::string& Text() const { return text_; }
 
   // The value on the current record; the type is kept as ResultType(). No tree: Unknown.
-  TxExpValue Evaluate();
+  ExpValue Evaluate();
   // For index keys: Text -> text, Number and DateTime -> number, Date -> day number, Boolean ->
   // logical; any other type leaves `out` unchanged and gives Unknown. No tree: empty text.
-  TxExpType EvaluateInto(TxVariant& out);
-  TxExpType ResultType() const { return resultType_; }
+  ExpType EvaluateInto(TxVariant& out);
+  ExpType ResultType() const { return resultType_; }
 
   std::string Render() const;
   // Names of the nodes of one kind (16 named variables, 17 table fields), each followed by ";".
@@ -54,9 +54,9 @@ class TxExpHandler {
   FileIo* io_ = nullptr;
   std::string alias_;
   std::string text_;
-  TxCompareSettings settings_;
-  TxExpNode tree_;
-  TxExpType resultType_ = TxExpType::Unknown;
+  CompareSettings settings_;
+  ExpNode tree_;
+  ExpType resultType_ = ExpType::Unknown;
   int operandCount_ = 0;
 };
 

@@ -27,7 +27,7 @@ void TxExpBaseObject::ListNames(int kind, std::string& out) const {
   if (right_) right_->ListNames(kind, out);
 }
 
-void TxExpBaseObject::SetChildren(TxExpNode left, TxExpNode right) {
+void TxExpBaseObject::SetChildren(ExpNode left, ExpNode right) {
   left_ = std::move(left);
   right_ = std::move(right);
   height_ = 1;
@@ -41,7 +41,7 @@ void TxExpBaseObject::UpdateHeight(int childHeight) {
 
 // ---- container ----
 
-TxExpContainer::TxExpContainer(TxExpNode inner) {
+TxExpContainer::TxExpContainer(ExpNode inner) {
   SetChildren(std::move(inner), nullptr);
 }
 
@@ -49,7 +49,7 @@ std::string TxExpContainer::Render() const {
   return "(" + (left_ ? left_->Render() : "") + ")";
 }
 
-TxExpValue TxExpContainer::Evaluate() const {
+ExpValue TxExpContainer::Evaluate() const {
   if (!left_) throw EXbExpression("Expression cannot be evaluated");
   return left_->Evaluate();
 }
@@ -57,9 +57,9 @@ TxExpValue TxExpContainer::Evaluate() const {
 // ---- function call ----
 
 TxExpFunction::TxExpFunction(std::shared_ptr<const TxUserDefFunction> function,
-                             std::vector<TxExpNode> args, const TxExpUserLink* link, FileIo* io)
+                             std::vector<ExpNode> args, const TxExpUserLink* link, FileIo* io)
     : function_(std::move(function)), args_(std::move(args)), link_(link), io_(io) {
-  for (const TxExpNode& arg : args_)
+  for (const ExpNode& arg : args_)
     if (arg) UpdateHeight(arg->Height());
 }
 
@@ -74,7 +74,7 @@ std::string TxExpFunction::Render() const {
 
 void TxExpFunction::ListNames(int kind, std::string& out) const {
   if (Kind() == kind) out += NameText() + ";";
-  for (const TxExpNode& arg : args_)
+  for (const ExpNode& arg : args_)
     if (arg) arg->ListNames(kind, out);
 }
 
@@ -87,13 +87,13 @@ const TxExpBaseObject* TxExpFunction::ArgNode(int k) const {
   return args_[static_cast<size_t>(k - 1)].get();
 }
 
-TxExpValue TxExpFunction::ArgAny(int k) const {
+ExpValue TxExpFunction::ArgAny(int k) const {
   const TxExpBaseObject* node = ArgNode(k);
-  return node ? node->Evaluate() : TxExpValue::Missing();
+  return node ? node->Evaluate() : ExpValue::Missing();
 }
 
-TxExpValue TxExpFunction::Arg(int k, TxExpType needed) const {
-  TxExpValue value = ArgAny(k);
+ExpValue TxExpFunction::Arg(int k, ExpType needed) const {
+  ExpValue value = ArgAny(k);
   if (!TypeSatisfies(value.type, needed)) {
     throw EXbExpression(
         fmt::format("{} needed for Argument {} of {}", ExpTypeName(needed), k, function_->Name()));
@@ -133,7 +133,7 @@ std::string TxExpDateLit::Render() const {
 
 // ---- operator ----
 
-TxExpOperator::TxExpOperator(Op op, const TxCompareSettings& settings)
+TxExpOperator::TxExpOperator(Op op, const CompareSettings& settings)
     : op_(op), settings_(settings) {}
 
 int TxExpOperator::Precedence(Op op) {
@@ -157,7 +157,7 @@ int TxExpOperator::Precedence(Op op) {
   }
 }
 
-void TxExpOperator::Take(TxExpNode left, TxExpNode right) {
+void TxExpOperator::Take(ExpNode left, ExpNode right) {
   SetChildren(std::move(left), std::move(right));
   taken_ = true;
 }
@@ -211,35 +211,35 @@ bool TxExpOperator::IsArithmetic() const {
   return Precedence(op_) <= 4;
 }
 
-TxExpValue TxExpOperator::Evaluate() const {
+ExpValue TxExpOperator::Evaluate() const {
   if ((op_ != Op::Not && !left_) || !right_) {
     throw EXbExpression(fmt::format("Target value missing for {} operation", NameText()));
   }
-  const TxExpValue r = right_->Evaluate();
+  const ExpValue r = right_->Evaluate();
   if (op_ == Op::Not) {
-    if (r.type != TxExpType::Boolean) RequiredButInvalid("assigned");
-    return TxExpValue::OfBoolean(!r.logical);
+    if (r.type != ExpType::Boolean) RequiredButInvalid("assigned");
+    return ExpValue::OfBoolean(!r.logical);
   }
-  const TxExpValue l = left_->Evaluate();
+  const ExpValue l = left_->Evaluate();
   if (l.type != r.type && !(IsNumericType(l.type) && IsNumericType(r.type))) {
     throw EXbExpression("The two sides of an operation do not match");
   }
-  if (r.type == TxExpType::Boolean) return EvaluateLogical(l, r);
+  if (r.type == ExpType::Boolean) return EvaluateLogical(l, r);
   if (IsNumericType(r.type)) return EvaluateNumeric(l, r);
-  if (r.type == TxExpType::Text || r.type == TxExpType::Memo) return EvaluateText(l, r);
+  if (r.type == ExpType::Text || r.type == ExpType::Memo) return EvaluateText(l, r);
   RequiredButInvalid("assigned");
 }
 
-TxExpValue TxExpOperator::EvaluateLogical(const TxExpValue& l, const TxExpValue& r) const {
+ExpValue TxExpOperator::EvaluateLogical(const ExpValue& l, const ExpValue& r) const {
   switch (op_) {
     case Op::Equal:
-      return TxExpValue::OfBoolean(l.logical == r.logical);
+      return ExpValue::OfBoolean(l.logical == r.logical);
     case Op::NotEqual:
-      return TxExpValue::OfBoolean(l.logical != r.logical);
+      return ExpValue::OfBoolean(l.logical != r.logical);
     case Op::And:
-      return TxExpValue::OfBoolean(l.logical && r.logical);
+      return ExpValue::OfBoolean(l.logical && r.logical);
     case Op::Or:
-      return TxExpValue::OfBoolean(l.logical || r.logical);
+      return ExpValue::OfBoolean(l.logical || r.logical);
     default:
       RequiredButInvalid(IsArithmetic() ? "number" : "assigned");
   }
@@ -258,7 +258,7 @@ double Power(double base, double exponent) {
 }
 }  // namespace
 
-TxExpValue TxExpOperator::EvaluateNumeric(const TxExpValue& l, const TxExpValue& r) const {
+ExpValue TxExpOperator::EvaluateNumeric(const ExpValue& l, const ExpValue& r) const {
   const double a = l.number, b = r.number;
   if (IsComparison()) {
     bool result = false;
@@ -284,7 +284,7 @@ TxExpValue TxExpOperator::EvaluateNumeric(const TxExpValue& l, const TxExpValue&
       default:
         break;
     }
-    return TxExpValue::OfBoolean(result);
+    return ExpValue::OfBoolean(result);
   }
   double result = 0;
   switch (op_) {
@@ -308,11 +308,11 @@ TxExpValue TxExpOperator::EvaluateNumeric(const TxExpValue& l, const TxExpValue&
       RequiredButInvalid("assigned");
   }
   CheckFloatResult(result);
-  TxExpValue out{r.type, result, false, {}};
+  ExpValue out{r.type, result, false, {}};
   return out;
 }
 
-TxExpValue TxExpOperator::EvaluateText(const TxExpValue& l, const TxExpValue& r) const {
+ExpValue TxExpOperator::EvaluateText(const ExpValue& l, const ExpValue& r) const {
   if (IsComparison()) {
     const int c = CompareExpTexts(l.text, r.text, settings_);
     bool result = false;
@@ -338,19 +338,19 @@ TxExpValue TxExpOperator::EvaluateText(const TxExpValue& l, const TxExpValue& r)
       default:
         break;
     }
-    return TxExpValue::OfBoolean(result);
+    return ExpValue::OfBoolean(result);
   }
   switch (op_) {
     case Op::Contains:
-      return TxExpValue::OfBoolean(TxTextSearch(l.text).Find(r.text) != std::string::npos);
+      return ExpValue::OfBoolean(TextSearch(l.text).Find(r.text) != std::string::npos);
     case Op::Add:
-      return TxExpValue{r.type, 0, false, l.text + r.text};
+      return ExpValue{r.type, 0, false, l.text + r.text};
     case Op::Subtract: {
       // The left operand's trailing blanks move to the end.
       const size_t keep = l.text.find_last_not_of(' ') + 1;  // npos + 1 == 0
       std::string text = l.text.substr(0, keep) + r.text;
       text.resize(l.text.size() + r.text.size(), ' ');
-      return TxExpValue{r.type, 0, false, std::move(text)};
+      return ExpValue{r.type, 0, false, std::move(text)};
     }
     default:
       RequiredButInvalid("assigned");

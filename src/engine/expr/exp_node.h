@@ -1,5 +1,5 @@
 // The expression tree. Every node has an optional left and right child, a declared width and
-// decimals count (used by STR for fields and number literals) and evaluates to a TxExpValue.
+// decimals count (used by STR for fields and number literals) and evaluates to a ExpValue.
 #pragma once
 
 #include <memory>
@@ -15,7 +15,7 @@ class FileIo;
 class TxExpUserLink;
 
 // Settings every operator node gets from its compiled expression.
-struct TxCompareSettings {
+struct CompareSettings {
   bool caseInsensitive = false;
   bool partialCompare = true;
   char wildcardAny = '*';
@@ -23,7 +23,7 @@ struct TxCompareSettings {
 };
 
 class TxExpBaseObject;
-using TxExpNode = std::unique_ptr<TxExpBaseObject>;
+using ExpNode = std::unique_ptr<TxExpBaseObject>;
 
 class TxExpBaseObject {
  public:
@@ -35,7 +35,7 @@ class TxExpBaseObject {
   virtual std::string Render() const = 0;
   // Appends the name of every node of `kind` in this subtree, each followed by ";".
   virtual void ListNames(int kind, std::string& out) const;
-  virtual TxExpValue Evaluate() const = 0;
+  virtual ExpValue Evaluate() const = 0;
 
   int Width() const { return width_; }
   int Decimals() const { return decimals_; }
@@ -45,10 +45,10 @@ class TxExpBaseObject {
   const TxExpBaseObject* Right() const { return right_.get(); }
 
  protected:
-  void SetChildren(TxExpNode left, TxExpNode right);
+  void SetChildren(ExpNode left, ExpNode right);
   void UpdateHeight(int childHeight);
 
-  TxExpNode left_, right_;
+  ExpNode left_, right_;
   int width_ = 0;
   int decimals_ = 0;
   int height_ = 1;
@@ -57,40 +57,40 @@ class TxExpBaseObject {
 // A parenthesised sub-expression.
 class TxExpContainer final : public TxExpBaseObject {
  public:
-  explicit TxExpContainer(TxExpNode inner);
+  explicit TxExpContainer(ExpNode inner);
   std::string NameText() const override { return "()"; }
   std::string Render() const override;
-  TxExpValue Evaluate() const override;
+  ExpValue Evaluate() const override;
 };
 
 // A call: the function object and its argument nodes (nullptr for an argument left out).
 class TxExpFunction final : public TxExpBaseObject {
  public:
   // `io` is the seam of the expression's owner (the clock of DATE()); nullptr when it has none.
-  TxExpFunction(std::shared_ptr<const TxUserDefFunction> function, std::vector<TxExpNode> args,
+  TxExpFunction(std::shared_ptr<const TxUserDefFunction> function, std::vector<ExpNode> args,
                 const TxExpUserLink* link, FileIo* io);
   std::string NameText() const override { return function_->Name(); }
   std::string Render() const override;
   void ListNames(int kind, std::string& out) const override;
-  TxExpValue Evaluate() const override { return function_->Evaluate(*this); }
+  ExpValue Evaluate() const override { return function_->Evaluate(*this); }
 
   // Arguments are numbered from 1. A missing argument evaluates as type Empty.
   int ArgCount() const { return static_cast<int>(args_.size()); }
   bool HasArg(int k) const;
   const TxExpBaseObject* ArgNode(int k) const;
-  TxExpValue ArgAny(int k) const;
+  ExpValue ArgAny(int k) const;
   // Evaluates argument k and raises "%s needed for Argument %d of %s" unless its type
   // satisfies `needed` (the numeric family counts as one type).
-  TxExpValue Arg(int k, TxExpType needed) const;
-  double NumberArg(int k) const { return Arg(k, TxExpType::Number).number; }
-  std::string TextArg(int k) const { return Arg(k, TxExpType::Text).text; }
+  ExpValue Arg(int k, ExpType needed) const;
+  double NumberArg(int k) const { return Arg(k, ExpType::Number).number; }
+  std::string TextArg(int k) const { return Arg(k, ExpType::Text).text; }
   const TxExpUserLink* Link() const { return link_; }
   FileIo* Io() const { return io_; }
   const TxUserDefFunction& Function() const { return *function_; }
 
  private:
   std::shared_ptr<const TxUserDefFunction> function_;
-  std::vector<TxExpNode> args_;
+  std::vector<ExpNode> args_;
   const TxExpUserLink* link_;
   FileIo* io_;
 };
@@ -101,7 +101,7 @@ class TxExpFieldvar final : public TxExpBaseObject {
   std::string NameText() const override { return variable_->FirstName(); }
   int Kind() const override { return variable_->Kind(); }
   std::string Render() const override { return variable_->FirstName(); }
-  TxExpValue Evaluate() const override { return variable_->Evaluate(); }
+  ExpValue Evaluate() const override { return variable_->Evaluate(); }
   const TxUserDefFieldVar& Variable() const { return *variable_; }
 
  private:
@@ -128,7 +128,7 @@ class TxExpOperator final : public TxExpBaseObject {
     Or,
   };
 
-  TxExpOperator(Op op, const TxCompareSettings& settings);
+  TxExpOperator(Op op, const CompareSettings& settings);
   // 2 power; 3 multiply, divide; 4 add, subtract; 5 comparisons; 6 NOT; 7 AND; 8 OR.
   static int Precedence(Op op);
 
@@ -136,21 +136,21 @@ class TxExpOperator final : public TxExpBaseObject {
   int PrecedenceClass() const { return Precedence(op_); }
   bool Taken() const { return taken_; }
   // Gives the operator its operands (either may be nullptr).
-  void Take(TxExpNode left, TxExpNode right);
+  void Take(ExpNode left, ExpNode right);
 
   std::string NameText() const override;
   std::string Render() const override;
-  TxExpValue Evaluate() const override;
+  ExpValue Evaluate() const override;
 
  private:
-  TxExpValue EvaluateLogical(const TxExpValue& l, const TxExpValue& r) const;
-  TxExpValue EvaluateNumeric(const TxExpValue& l, const TxExpValue& r) const;
-  TxExpValue EvaluateText(const TxExpValue& l, const TxExpValue& r) const;
+  ExpValue EvaluateLogical(const ExpValue& l, const ExpValue& r) const;
+  ExpValue EvaluateNumeric(const ExpValue& l, const ExpValue& r) const;
+  ExpValue EvaluateText(const ExpValue& l, const ExpValue& r) const;
   bool IsComparison() const;
   bool IsArithmetic() const;
 
   Op op_;
-  TxCompareSettings settings_;
+  CompareSettings settings_;
   bool taken_ = false;
 };
 
@@ -159,7 +159,7 @@ class TxExpTextLit final : public TxExpBaseObject {
   explicit TxExpTextLit(std::string text);
   std::string NameText() const override { return text_; }
   std::string Render() const override { return "\"" + text_ + "\""; }
-  TxExpValue Evaluate() const override { return TxExpValue::OfText(text_); }
+  ExpValue Evaluate() const override { return ExpValue::OfText(text_); }
 
  private:
   std::string text_;
@@ -172,7 +172,7 @@ class TxExpNumLit final : public TxExpBaseObject {
   TxExpNumLit(double value, const std::string& literal);
   std::string NameText() const override { return Render(); }
   std::string Render() const override;
-  TxExpValue Evaluate() const override { return TxExpValue::OfNumber(value_); }
+  ExpValue Evaluate() const override { return ExpValue::OfNumber(value_); }
 
  private:
   double value_;
@@ -183,7 +183,7 @@ class TxExpDateLit final : public TxExpBaseObject {
   explicit TxExpDateLit(std::int32_t dayNumber);
   std::string NameText() const override { return Render(); }
   std::string Render() const override;
-  TxExpValue Evaluate() const override { return TxExpValue::OfDate(dayNumber_); }
+  ExpValue Evaluate() const override { return ExpValue::OfDate(dayNumber_); }
 
  private:
   std::int32_t dayNumber_;
@@ -194,7 +194,7 @@ class TxExpBlnLit final : public TxExpBaseObject {
   explicit TxExpBlnLit(bool value) : value_(value) { width_ = 1; }
   std::string NameText() const override { return Render(); }
   std::string Render() const override { return value_ ? ".T." : ".F."; }
-  TxExpValue Evaluate() const override { return TxExpValue::OfBoolean(value_); }
+  ExpValue Evaluate() const override { return ExpValue::OfBoolean(value_); }
 
  private:
   bool value_;

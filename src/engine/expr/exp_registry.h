@@ -26,7 +26,7 @@ class TxUserDefFunction {
 
   // The name as messages give it.
   const std::string& Name() const { return name_; }
-  virtual TxExpValue Evaluate(const TxExpFunction& call) const = 0;
+  virtual ExpValue Evaluate(const TxExpFunction& call) const = 0;
 
  private:
   std::string name_;
@@ -48,7 +48,7 @@ class TxUserDefFieldVar {
   int Width() const { return width_; }
   int Decimals() const { return decimals_; }
   virtual int Kind() const { return kNamedVariable; }
-  virtual TxExpValue Evaluate() const = 0;
+  virtual ExpValue Evaluate() const = 0;
 
  private:
   std::vector<std::string> names_;
@@ -89,18 +89,18 @@ class TxFieldVarReg {
 class TxSDVTrue final : public TxUserDefFieldVar {
  public:
   TxSDVTrue() : TxUserDefFieldVar("TRUE", 1) {}
-  TxExpValue Evaluate() const override { return TxExpValue::OfBoolean(true); }
+  ExpValue Evaluate() const override { return ExpValue::OfBoolean(true); }
 };
 class TxSDVFalse final : public TxUserDefFieldVar {
  public:
   TxSDVFalse() : TxUserDefFieldVar("FALSE", 1) {}
-  TxExpValue Evaluate() const override { return TxExpValue::OfBoolean(false); }
+  ExpValue Evaluate() const override { return ExpValue::OfBoolean(false); }
 };
 inline constexpr double kPi = 3.1415926535897932385;
 class TxSDVPi final : public TxUserDefFieldVar {
  public:
   TxSDVPi() : TxUserDefFieldVar("PI", 0) {}
-  TxExpValue Evaluate() const override { return TxExpValue::OfNumber(kPi); }
+  ExpValue Evaluate() const override { return ExpValue::OfNumber(kPi); }
 };
 
 }  // namespace fidora

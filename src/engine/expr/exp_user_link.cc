@@ -7,29 +7,29 @@
 
 namespace fidora {
 
-TxlDBFFieldVars::TxlDBFFieldVars(const TxTableAccess& table, int field, std::string names)
+TxlDBFFieldVars::TxlDBFFieldVars(const TableAccess& table, int field, std::string names)
     : TxUserDefFieldVar(std::move(names), table.FieldLength(field), table.FieldDecimals(field)),
       table_(table),
       field_(field),
       type_(table.FieldType(field)) {}
 
-TxExpValue TxlDBFFieldVars::Evaluate() const {
+ExpValue TxlDBFFieldVars::Evaluate() const {
   switch (type_) {
     case 'C':
-      return TxExpValue::OfText(std::string(table_.FieldBytes(field_)));
+      return ExpValue::OfText(std::string(table_.FieldBytes(field_)));
     case 'D':
-      return TxExpValue::OfDate(table_.FieldDayNumber(field_));
+      return ExpValue::OfDate(table_.FieldDayNumber(field_));
     case 'F':
     case 'I':
     case 'N':
     case 'Y':
-      return TxExpValue::OfNumber(table_.FieldNumber(field_));
+      return ExpValue::OfNumber(table_.FieldNumber(field_));
     case 'L':
-      return TxExpValue::OfBoolean(table_.FieldLogical(field_));
+      return ExpValue::OfBoolean(table_.FieldLogical(field_));
     case 'M':
-      return TxExpValue::OfText(table_.FieldMemo(field_));
+      return ExpValue::OfText(table_.FieldMemo(field_));
     default:
-      return TxExpValue{TxExpType::Memo, 0, false, std::string(table_.FieldBytes(field_))};
+      return ExpValue{ExpType::Memo, 0, false, std::string(table_.FieldBytes(field_))};
   }
 }
 
@@ -37,60 +37,60 @@ namespace {
 // RECNO(), DELETED(), BOF(), EOF(): the table's position and the buffer's deletion flag.
 class TxlDBFRecNo final : public TxUserDefFunction {
  public:
-  explicit TxlDBFRecNo(const TxTableAccess& t) : TxUserDefFunction("RECNO"), table_(t) {}
-  TxExpValue Evaluate(const TxExpFunction&) const override {
-    return TxExpValue::OfNumber(static_cast<double>(table_.RecNo()));
+  explicit TxlDBFRecNo(const TableAccess& t) : TxUserDefFunction("RECNO"), table_(t) {}
+  ExpValue Evaluate(const TxExpFunction&) const override {
+    return ExpValue::OfNumber(static_cast<double>(table_.RecNo()));
   }
 
  private:
-  const TxTableAccess& table_;
+  const TableAccess& table_;
 };
 
 class TxlDBFDeleted final : public TxUserDefFunction {
  public:
-  explicit TxlDBFDeleted(const TxTableAccess& t) : TxUserDefFunction("DELETED"), table_(t) {}
-  TxExpValue Evaluate(const TxExpFunction&) const override {
-    return TxExpValue::OfBoolean(table_.IsDeleted());
+  explicit TxlDBFDeleted(const TableAccess& t) : TxUserDefFunction("DELETED"), table_(t) {}
+  ExpValue Evaluate(const TxExpFunction&) const override {
+    return ExpValue::OfBoolean(table_.IsDeleted());
   }
 
  private:
-  const TxTableAccess& table_;
+  const TableAccess& table_;
 };
 
 class TxlDBFBOF final : public TxUserDefFunction {
  public:
-  explicit TxlDBFBOF(const TxTableAccess& t) : TxUserDefFunction("BOF"), table_(t) {}
-  TxExpValue Evaluate(const TxExpFunction&) const override {
-    return TxExpValue::OfBoolean(table_.IsBof());
+  explicit TxlDBFBOF(const TableAccess& t) : TxUserDefFunction("BOF"), table_(t) {}
+  ExpValue Evaluate(const TxExpFunction&) const override {
+    return ExpValue::OfBoolean(table_.IsBof());
   }
 
  private:
-  const TxTableAccess& table_;
+  const TableAccess& table_;
 };
 
 class TxlDBFEOF final : public TxUserDefFunction {
  public:
-  explicit TxlDBFEOF(const TxTableAccess& t) : TxUserDefFunction("EOF"), table_(t) {}
-  TxExpValue Evaluate(const TxExpFunction&) const override {
-    return TxExpValue::OfBoolean(table_.IsEof());
+  explicit TxlDBFEOF(const TableAccess& t) : TxUserDefFunction("EOF"), table_(t) {}
+  ExpValue Evaluate(const TxExpFunction&) const override {
+    return ExpValue::OfBoolean(table_.IsEof());
   }
 
  private:
-  const TxTableAccess& table_;
+  const TableAccess& table_;
 };
 
 // TYPE(name): the field's type letter; an unknown name is a field error of the table.
 class TxlDBFType final : public TxUserDefFunction {
  public:
   explicit TxlDBFType(const TxExpUserLink& l) : TxUserDefFunction("TYPE"), link_(l) {}
-  TxExpValue Evaluate(const TxExpFunction& call) const override {
+  ExpValue Evaluate(const TxExpFunction& call) const override {
     const std::string name = TableUpperCase(call.TextArg(1));
     const int field = link_.FieldNumber(name);
     if (field == 0) {
       throw EXbError(XbErrorKind::kNotFound,
                      "There is no field name " + link_.Table().FilePath() + "->" + name);
     }
-    return TxExpValue::OfText(std::string(1, link_.Table().FieldType(field)));
+    return ExpValue::OfText(std::string(1, link_.Table().FieldType(field)));
   }
 
  private:
@@ -101,8 +101,8 @@ class TxlDBFType final : public TxUserDefFunction {
 class TxlDBFFieldNo final : public TxUserDefFunction {
  public:
   explicit TxlDBFFieldNo(const TxExpUserLink& l) : TxUserDefFunction("FIELDNO"), link_(l) {}
-  TxExpValue Evaluate(const TxExpFunction& call) const override {
-    return TxExpValue::OfNumber(link_.FieldNumber(TableUpperCase(call.TextArg(1))));
+  ExpValue Evaluate(const TxExpFunction& call) const override {
+    return ExpValue::OfNumber(link_.FieldNumber(TableUpperCase(call.TextArg(1))));
   }
 
  private:
@@ -110,7 +110,7 @@ class TxlDBFFieldNo final : public TxUserDefFunction {
 };
 }  // namespace
 
-TxExpUserLink::TxExpUserLink(const TxTableAccess& table, const std::string& alias, FileIo& io)
+TxExpUserLink::TxExpUserLink(const TableAccess& table, const std::string& alias, FileIo& io)
     : table_(table), io_(io) {
   const std::string upperAlias = TableUpperCase(alias);
   for (int field = 1; field <= table.FieldCount(); ++field) {

@@ -1,6 +1,6 @@
 // TxExpUserLink: a table's own registry, made when the table is opened. It holds one variable
 // per field (under the field's name and under alias + "." + name) and the table functions RECNO,
-// DELETED, BOF, EOF, TYPE and FIELDNO. The table (TxTableAccess) must outlive the link and every
+// DELETED, BOF, EOF, TYPE and FIELDNO. The table (TableAccess) must outlive the link and every
 // expression compiled against it.
 #pragma once
 
@@ -16,13 +16,13 @@ namespace fidora {
 // A table field as a variable: evaluates to the field's value in the current record buffer.
 class TxlDBFFieldVars final : public TxUserDefFieldVar {
  public:
-  TxlDBFFieldVars(const TxTableAccess& table, int field, std::string names);
+  TxlDBFFieldVars(const TableAccess& table, int field, std::string names);
   int Kind() const override { return kTableField; }
   int Field() const { return field_; }
-  TxExpValue Evaluate() const override;
+  ExpValue Evaluate() const override;
 
  private:
-  const TxTableAccess& table_;
+  const TableAccess& table_;
   int field_;
   char type_;
 };
@@ -30,11 +30,11 @@ class TxlDBFFieldVars final : public TxUserDefFieldVar {
 class TxExpUserLink {
  public:
   // io is the table's seam (DATE() reads its clock); it must outlive the link.
-  TxExpUserLink(const TxTableAccess& table, const std::string& alias, FileIo& io);
+  TxExpUserLink(const TableAccess& table, const std::string& alias, FileIo& io);
   TxExpUserLink(const TxExpUserLink&) = delete;
   TxExpUserLink& operator=(const TxExpUserLink&) = delete;
 
-  const TxTableAccess& Table() const { return table_; }
+  const TableAccess& Table() const { return table_; }
   FileIo& Io() const { return io_; }
 
   // Variables are looked up by the whole name, then by its first 10 characters (the longest
@@ -52,7 +52,7 @@ class TxExpUserLink {
   int StrDefaultWidth() const { return strDefaultWidth_; }
 
  private:
-  const TxTableAccess& table_;
+  const TableAccess& table_;
   FileIo& io_;
   TxFieldVarReg variables_;
   TxFunctionReg functions_;

@@ -8,41 +8,41 @@
 
 namespace fidora {
 
-std::string ExpTypeName(TxExpType type) {
+std::string ExpTypeName(ExpType type) {
   switch (type) {
-    case TxExpType::Unknown:
+    case ExpType::Unknown:
       return "Unknown";
-    case TxExpType::Empty:
+    case ExpType::Empty:
       return "Empty";
-    case TxExpType::Any:
+    case ExpType::Any:
       return "Any";
-    case TxExpType::Text:
+    case ExpType::Text:
       return "Text";
-    case TxExpType::Number:
+    case ExpType::Number:
       return "Number";
-    case TxExpType::Integer:
+    case ExpType::Integer:
       return "Integer";
-    case TxExpType::Date:
+    case ExpType::Date:
       return "Date";
-    case TxExpType::DateTime:
+    case ExpType::DateTime:
       return "DateTime";
-    case TxExpType::Boolean:
+    case ExpType::Boolean:
       return "Boolean";
-    case TxExpType::Memo:
+    case ExpType::Memo:
       return "Memo";
-    case TxExpType::Pointer:
+    case ExpType::Pointer:
       return "Pointer";
   }
   return "Invalid Value";
 }
 
-bool IsNumericType(TxExpType type) {
-  return type == TxExpType::Number || type == TxExpType::Integer || type == TxExpType::Date ||
-         type == TxExpType::DateTime;
+bool IsNumericType(ExpType type) {
+  return type == ExpType::Number || type == ExpType::Integer || type == ExpType::Date ||
+         type == ExpType::DateTime;
 }
 
-bool TypeSatisfies(TxExpType actual, TxExpType needed) {
-  if (needed == TxExpType::Any) return true;
+bool TypeSatisfies(ExpType actual, ExpType needed) {
+  if (needed == ExpType::Any) return true;
   if (IsNumericType(needed)) return IsNumericType(actual);
   return actual == needed;
 }

@@ -8,7 +8,7 @@ namespace fidora {
 
 // Type codes of expression values. Number, Integer, Date and DateTime form the numeric family:
 // they are interchangeable in operators and function arguments (a Date holds a day number).
-enum class TxExpType : int {
+enum class ExpType : int {
   Unknown = 0,
   Empty = 1,  // a function argument that was not given
   Any = 2,    // only as an argument requirement: every type is accepted
@@ -23,24 +23,22 @@ enum class TxExpType : int {
 };
 
 // "Text", "Number", ... as messages name them; "Invalid Value" for codes above 10.
-std::string ExpTypeName(TxExpType type);
-bool IsNumericType(TxExpType type);
+std::string ExpTypeName(ExpType type);
+bool IsNumericType(ExpType type);
 // True when a value of type `actual` satisfies the requirement `needed`.
-bool TypeSatisfies(TxExpType actual, TxExpType needed);
+bool TypeSatisfies(ExpType actual, ExpType needed);
 
-struct TxExpValue {
-  TxExpType type = TxExpType::Unknown;
+struct ExpValue {
+  ExpType type = ExpType::Unknown;
   double number = 0;     // Number, Integer, Date (day number), DateTime
   bool logical = false;  // Boolean
   std::string text;      // Text, Memo
 
-  static TxExpValue Missing() { return TxExpValue{TxExpType::Empty, 0, false, {}}; }
-  static TxExpValue OfText(std::string s) {
-    return TxExpValue{TxExpType::Text, 0, false, std::move(s)};
-  }
-  static TxExpValue OfNumber(double d) { return TxExpValue{TxExpType::Number, d, false, {}}; }
-  static TxExpValue OfDate(double day) { return TxExpValue{TxExpType::Date, day, false, {}}; }
-  static TxExpValue OfBoolean(bool b) { return TxExpValue{TxExpType::Boolean, 0, b, {}}; }
+  static ExpValue Missing() { return ExpValue{ExpType::Empty, 0, false, {}}; }
+  static ExpValue OfText(std::string s) { return ExpValue{ExpType::Text, 0, false, std::move(s)}; }
+  static ExpValue OfNumber(double d) { return ExpValue{ExpType::Number, d, false, {}}; }
+  static ExpValue OfDate(double day) { return ExpValue{ExpType::Date, day, false, {}}; }
+  static ExpValue OfBoolean(bool b) { return ExpValue{ExpType::Boolean, 0, b, {}}; }
 };
 
 // The empty date of CTOD(""): date functions treat it, like 0, as no date.

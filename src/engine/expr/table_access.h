@@ -9,9 +9,9 @@
 
 namespace fidora {
 
-class TxTableAccess {
+class TableAccess {
  public:
-  virtual ~TxTableAccess() = default;
+  virtual ~TableAccess() = default;
 
   // The table file's full path, as errors name it.
   virtual std::string FilePath() const = 0;

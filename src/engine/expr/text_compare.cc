@@ -17,7 +17,7 @@ bool WildcardMatch(std::string_view pattern, std::string_view text, char any, ch
   if (leadingAny) pattern.remove_prefix(1);
   if (!pattern.empty() && pattern.back() == any) pattern.remove_suffix(1);
   if (leadingAny)
-    return pattern.empty() || TxTextSearch(pattern).Find(text) != std::string_view::npos;
+    return pattern.empty() || TextSearch(pattern).Find(text) != std::string_view::npos;
   for (size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] != one && pattern[i] != text[i]) return false;
   }
@@ -25,7 +25,7 @@ bool WildcardMatch(std::string_view pattern, std::string_view text, char any, ch
 }
 
 int CompareExpTexts(std::string_view left, std::string_view right,
-                    const TxCompareSettings& settings) {
+                    const CompareSettings& settings) {
   if (left.empty() || right.empty()) {
     return left.empty() && right.empty() ? 0 : (left.empty() ? -1 : 1);
   }

@@ -2,7 +2,7 @@
 
 namespace fidora {
 
-TxTextSearch::TxTextSearch(std::string_view needle) : needle_(needle), fallback_(needle.size(), 0) {
+TextSearch::TextSearch(std::string_view needle) : needle_(needle), fallback_(needle.size(), 0) {
   size_t k = 0;
   for (size_t i = 1; i < needle_.size(); ++i) {
     while (k > 0 && needle_[i] != needle_[k]) k = fallback_[k - 1];
@@ -11,7 +11,7 @@ TxTextSearch::TxTextSearch(std::string_view needle) : needle_(needle), fallback_
   }
 }
 
-size_t TxTextSearch::Find(std::string_view text) const {
+size_t TextSearch::Find(std::string_view text) const {
   size_t found = std::string_view::npos;
   ForEach(text, false, [&](size_t pos) {
     found = pos;

@@ -1,4 +1,4 @@
-// TxTextSearch: finds a needle in a text in time proportional to both lengths together
+// TextSearch: finds a needle in a text in time proportional to both lengths together
 // (Knuth-Morris-Pratt), so that "$", AT and STRTRAN stay fast on texts of any content: a
 // plain search can take length x length steps (a needle of 30 000 blanks and an "x" in 60 000
 // blanks).
@@ -10,10 +10,10 @@
 
 namespace fidora {
 
-class TxTextSearch {
+class TextSearch {
  public:
   // The needle must stay alive while the search is used.
-  explicit TxTextSearch(std::string_view needle);
+  explicit TextSearch(std::string_view needle);
 
   // Position of the first occurrence, npos when none (also for an empty needle).
   size_t Find(std::string_view text) const;

@@ -16,34 +16,34 @@ std::int64_t WholeDay(double day) {
 
 FIDORA_UDF(TxUDFCTOD, "CTOD") {
   const std::string text = call.TextArg(1);
-  if (text.empty()) return TxExpValue::OfDate(kNoDate);
-  return TxExpValue::OfDate(DayNumberFromText(text));
+  if (text.empty()) return ExpValue::OfDate(kNoDate);
+  return ExpValue::OfDate(DayNumberFromText(text));
 }
 
 FIDORA_UDF(TxUDFDate, "DATE") {
   // The clock of the expression's owner: its table's seam, or the one its handler was given.
   if (!call.Io()) throw EXbExpression("There is no clock for DATE");
-  return TxExpValue::OfDate(TodayDayNumber(*call.Io()));
+  return ExpValue::OfDate(TodayDayNumber(*call.Io()));
 }
 
 FIDORA_UDF(TxUDFDOW, "DOW") {
-  const double day = call.Arg(1, TxExpType::Date).number;
-  return TxExpValue::OfNumber(IsNoDate(day) ? 0 : DayOfWeek(WholeDay(day)));
+  const double day = call.Arg(1, ExpType::Date).number;
+  return ExpValue::OfNumber(IsNoDate(day) ? 0 : DayOfWeek(WholeDay(day)));
 }
 
 // DTOC(date) is dd/mm/yyyy; DTOC(date, 1) is yyyymmdd.
 FIDORA_UDF(TxUDFDTOC, "DTOC") {
-  const double day = call.Arg(1, TxExpType::Date).number;
-  if (IsNoDate(day)) return TxExpValue::OfText(std::string(10, ' '));
-  const TxExpValue mode = call.ArgAny(2);
+  const double day = call.Arg(1, ExpType::Date).number;
+  if (IsNoDate(day)) return ExpValue::OfText(std::string(10, ' '));
+  const ExpValue mode = call.ArgAny(2);
   if (IsNumericType(mode.type) && mode.number == 1) {
-    return TxExpValue::OfText(DayNumberToFieldText(WholeDay(day)));
+    return ExpValue::OfText(DayNumberToFieldText(WholeDay(day)));
   }
-  return TxExpValue::OfText(DayNumberToDisplayText(WholeDay(day)));
+  return ExpValue::OfText(DayNumberToDisplayText(WholeDay(day)));
 }
 
 FIDORA_UDF(TxUDFDTOS, "DTOS") {
-  return TxExpValue::OfText(udf::DtosText(call.Arg(1, TxExpType::Date).number));
+  return ExpValue::OfText(udf::DtosText(call.Arg(1, ExpType::Date).number));
 }
 
 }  // namespace

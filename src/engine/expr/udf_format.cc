@@ -46,7 +46,7 @@ using udf::FormatStr;
 
 std::string StrOf(const TxExpFunction& call) {
   const double x = call.NumberArg(1);
-  const TxExpValue widthArg = call.ArgAny(2);
+  const ExpValue widthArg = call.ArgAny(2);
   if (IsNumericType(widthArg.type)) {
     return FormatStr(x, TruncToInt(widthArg.number), udf::OptionalWhole(call, 3, 0));
   }
@@ -54,7 +54,7 @@ std::string StrOf(const TxExpFunction& call) {
 }
 
 FIDORA_UDF(TxUDFStr, "STR") {
-  return TxExpValue::OfText(StrOf(call));
+  return ExpValue::OfText(StrOf(call));
 }
 
 // Leading blanks become zeros; a minus sign stays where it is (-5 in width 4 is "00-5").
@@ -64,17 +64,17 @@ FIDORA_UDF(TxUDFStrZero, "STRZERO") {
     if (c != ' ') break;
     c = '0';
   }
-  return TxExpValue::OfText(std::move(text));
+  return ExpValue::OfText(std::move(text));
 }
 
 enum class Placement { Left, Right, Center };
 
-std::string PadValueText(const TxExpValue& v) {
+std::string PadValueText(const ExpValue& v) {
   switch (v.type) {
-    case TxExpType::Text:
-    case TxExpType::Memo:
+    case ExpType::Text:
+    case ExpType::Memo:
       return v.text;
-    case TxExpType::Boolean:
+    case ExpType::Boolean:
       return v.logical ? "T" : "F";
     default:
       return IsNumericType(v.type) ? FormatGeneral(v.number) : std::string();
@@ -82,20 +82,20 @@ std::string PadValueText(const TxExpValue& v) {
 }
 
 // The value (never cut) placed in n characters of the repeated fill text.
-TxExpValue Pad(const TxExpFunction& call, Placement placement) {
-  const TxExpValue x = call.ArgAny(1);
-  if (x.type == TxExpType::Empty) {
+ExpValue Pad(const TxExpFunction& call, Placement placement) {
+  const ExpValue x = call.ArgAny(1);
+  if (x.type == ExpType::Empty) {
     throw EXbExpression("Value needed for Argument 1 of Pad");
   }
   const std::string value(TrimRight(PadValueText(x)));
   const std::int64_t n = TruncToInt(call.NumberArg(2));
-  if (static_cast<std::int64_t>(value.size()) >= n) return TxExpValue::OfText(value);
+  if (static_cast<std::int64_t>(value.size()) >= n) return ExpValue::OfText(value);
   CheckedLength(n);
-  const TxExpValue fillArg = call.ArgAny(3);
+  const ExpValue fillArg = call.ArgAny(3);
   std::string fill = " ";
-  if (fillArg.type == TxExpType::Text && !fillArg.text.empty())
+  if (fillArg.type == ExpType::Text && !fillArg.text.empty())
     fill = fillArg.text;
-  else if (fillArg.type != TxExpType::Empty)
+  else if (fillArg.type != ExpType::Empty)
     udf::RequiredButInvalid("Char");
 
   const auto width = static_cast<size_t>(n);
@@ -107,7 +107,7 @@ TxExpValue Pad(const TxExpFunction& call, Placement placement) {
   if (placement == Placement::Right) at = width - value.size();
   if (placement == Placement::Center) at = (width - value.size()) / 2;
   out.replace(at, value.size(), value);
-  return TxExpValue::OfText(std::move(out));
+  return ExpValue::OfText(std::move(out));
 }
 
 FIDORA_UDF(TxUDFPadR, "PADR") {

@@ -10,94 +10,94 @@ namespace {
 
 // Only the chosen value is evaluated.
 FIDORA_UDF(TxUDFIIF, "IIF") {
-  const bool condition = call.Arg(1, TxExpType::Boolean).logical;
+  const bool condition = call.Arg(1, ExpType::Boolean).logical;
   return call.ArgAny(condition ? 2 : 3);
 }
 
 FIDORA_UDF(TxUDFEmpty, "EMPTY") {
-  const TxExpValue x = call.ArgAny(1);
+  const ExpValue x = call.ArgAny(1);
   bool empty = false;
   switch (x.type) {
-    case TxExpType::Date:
-    case TxExpType::DateTime:
+    case ExpType::Date:
+    case ExpType::DateTime:
       empty = IsNoDate(x.number);
       break;
-    case TxExpType::Number:
-    case TxExpType::Integer:
+    case ExpType::Number:
+    case ExpType::Integer:
       empty = x.number == 0;
       break;
-    case TxExpType::Text:
+    case ExpType::Text:
       empty = x.text.find_first_not_of(' ') == std::string::npos;
       break;
-    case TxExpType::Boolean:
+    case ExpType::Boolean:
       empty = !x.logical;
       break;
     default:
       break;
   }
-  return TxExpValue::OfBoolean(empty);
+  return ExpValue::OfBoolean(empty);
 }
 
 // Reverses the order of values for descending index keys, keeping their type.
 FIDORA_UDF(TxUDFDescend, "DESCEND") {
-  TxExpValue x = call.ArgAny(1);
+  ExpValue x = call.ArgAny(1);
   switch (x.type) {
-    case TxExpType::Date:
-    case TxExpType::DateTime:
+    case ExpType::Date:
+    case ExpType::DateTime:
       if (x.number != kNoDate) x.number = 5231808 - x.number;
       return x;
-    case TxExpType::Number:
-    case TxExpType::Integer:
+    case ExpType::Number:
+    case ExpType::Integer:
       if (x.number != 0) x.number = -x.number;
       return x;
-    case TxExpType::Text:
+    case ExpType::Text:
       for (char& c : x.text) c = static_cast<char>((256 - static_cast<unsigned char>(c)) % 256);
       return x;
-    case TxExpType::Boolean:
+    case ExpType::Boolean:
       x.logical = !x.logical;
       return x;
     default:
-      return TxExpValue::OfBoolean(false);
+      return ExpValue::OfBoolean(false);
   }
 }
 
 FIDORA_UDF(TxUDFBetween, "BETWEEN") {
-  const TxExpValue x = call.ArgAny(1);
-  const TxExpType type = IsNumericType(x.type) ? TxExpType::Number : x.type;
-  const TxExpValue lo = call.Arg(2, type);
-  const TxExpValue hi = call.Arg(3, type);
-  return TxExpValue::OfBoolean(udf::CompareValues(x, lo) >= 0 && udf::CompareValues(x, hi) <= 0);
+  const ExpValue x = call.ArgAny(1);
+  const ExpType type = IsNumericType(x.type) ? ExpType::Number : x.type;
+  const ExpValue lo = call.Arg(2, type);
+  const ExpValue hi = call.Arg(3, type);
+  return ExpValue::OfBoolean(udf::CompareValues(x, lo) >= 0 && udf::CompareValues(x, hi) <= 0);
 }
 
-bool SameValue(const TxExpValue& x, const TxExpValue& candidate) {
+bool SameValue(const ExpValue& x, const ExpValue& candidate) {
   if (IsNumericType(x.type) && IsNumericType(candidate.type)) return x.number == candidate.number;
-  if (x.type == TxExpType::Boolean && candidate.type == TxExpType::Boolean) {
+  if (x.type == ExpType::Boolean && candidate.type == ExpType::Boolean) {
     return x.logical == candidate.logical;
   }
-  const bool xText = x.type == TxExpType::Text || x.type == TxExpType::Memo;
-  const bool cText = candidate.type == TxExpType::Text || candidate.type == TxExpType::Memo;
+  const bool xText = x.type == ExpType::Text || x.type == ExpType::Memo;
+  const bool cText = candidate.type == ExpType::Text || candidate.type == ExpType::Memo;
   return xText && cText && x.text == candidate.text;
 }
 
 // The text x loses its trailing blanks; the candidates are compared as they are.
 FIDORA_UDF(TxUDFInlist, "INLIST") {
-  TxExpValue x = call.ArgAny(1);
-  if (x.type == TxExpType::Empty) return TxExpValue::OfBoolean(false);
-  if (x.type == TxExpType::Text) x.text = std::string(TrimRight(x.text));
+  ExpValue x = call.ArgAny(1);
+  if (x.type == ExpType::Empty) return ExpValue::OfBoolean(false);
+  if (x.type == ExpType::Text) x.text = std::string(TrimRight(x.text));
   for (int k = 2; call.HasArg(k); ++k) {
-    if (SameValue(x, call.ArgAny(k))) return TxExpValue::OfBoolean(true);
+    if (SameValue(x, call.ArgAny(k))) return ExpValue::OfBoolean(true);
   }
-  return TxExpValue::OfBoolean(false);
+  return ExpValue::OfBoolean(false);
 }
 
 // The greatest (sign 1) or least (sign -1) argument; equal values keep the earliest.
-TxExpValue Extreme(const TxExpFunction& call, int sign, const char* name) {
-  TxExpValue best = call.ArgAny(1);
-  if (best.type == TxExpType::Empty) {
+ExpValue Extreme(const TxExpFunction& call, int sign, const char* name) {
+  ExpValue best = call.ArgAny(1);
+  if (best.type == ExpType::Empty) {
     throw EXbExpression(fmt::format("A value is required for {}", name));
   }
   for (int k = 2; call.HasArg(k); ++k) {
-    TxExpValue v = call.ArgAny(k);
+    ExpValue v = call.ArgAny(k);
     if (v.type != best.type) {
       throw EXbExpression(fmt::format("All arguments for {} must be of the same type", name));
     }

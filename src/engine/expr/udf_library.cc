@@ -21,7 +21,7 @@ void RegisterLibrary(TxFunctionReg& registry) {
 namespace udf {
 
 std::int64_t OptionalWhole(const TxExpFunction& call, int k, std::int64_t fallback) {
-  const TxExpValue v = call.ArgAny(k);
+  const ExpValue v = call.ArgAny(k);
   return IsNumericType(v.type) ? TruncToInt(v.number) : fallback;
 }
 
@@ -30,15 +30,15 @@ std::int64_t CheckedLength(std::int64_t length) {
   return length;
 }
 
-int CompareValues(const TxExpValue& a, const TxExpValue& b) {
+int CompareValues(const ExpValue& a, const ExpValue& b) {
   if (IsNumericType(a.type) && IsNumericType(b.type)) {
     return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
   }
-  if (a.type == TxExpType::Boolean && b.type == TxExpType::Boolean) {
+  if (a.type == ExpType::Boolean && b.type == ExpType::Boolean) {
     return static_cast<int>(a.logical) - static_cast<int>(b.logical);
   }
-  if ((a.type == TxExpType::Text || a.type == TxExpType::Memo) &&
-      (b.type == TxExpType::Text || b.type == TxExpType::Memo)) {
+  if ((a.type == ExpType::Text || a.type == ExpType::Memo) &&
+      (b.type == ExpType::Text || b.type == ExpType::Memo)) {
     const int c = TrimRight(a.text).compare(TrimRight(b.text));
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }

@@ -29,7 +29,7 @@ std::int64_t OptionalWhole(const TxExpFunction& call, int k, std::int64_t fallba
 std::int64_t CheckedLength(std::int64_t length);
 // Order of two values of one type: numbers numerically, texts by bytes without their trailing
 // blanks, false before true. -1, 0 or 1.
-int CompareValues(const TxExpValue& a, const TxExpValue& b);
+int CompareValues(const ExpValue& a, const ExpValue& b);
 // x rounded to `places` decimals (negative: tens, hundreds, ...), halves away from zero.
 double RoundHalfAwayFromZero(double x, std::int64_t places);
 // "A %s value is required but invalid" / "Argument for %s must be %s".
@@ -50,10 +50,10 @@ std::string DtosText(double day);
 }  // namespace fidora
 
 // Declares a library function class and opens the body of its Evaluate(call).
-#define FIDORA_UDF(ClassName, NameText)                                                \
-  class ClassName final : public ::fidora::TxUserDefFunction {                         \
-   public:                                                                             \
-    ClassName() : TxUserDefFunction(NameText) {}                                       \
-    ::fidora::TxExpValue Evaluate(const ::fidora::TxExpFunction& call) const override; \
-  };                                                                                   \
-  ::fidora::TxExpValue ClassName::Evaluate(const ::fidora::TxExpFunction& call) const
+#define FIDORA_UDF(ClassName, NameText)                                              \
+  class ClassName final : public ::fidora::TxUserDefFunction {                       \
+   public:                                                                           \
+    ClassName() : TxUserDefFunction(NameText) {}                                     \
+    ::fidora::ExpValue Evaluate(const ::fidora::TxExpFunction& call) const override; \
+  };                                                                                 \
+  ::fidora::ExpValue ClassName::Evaluate(const ::fidora::TxExpFunction& call) const

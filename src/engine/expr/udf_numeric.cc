@@ -11,9 +11,9 @@
 namespace fidora {
 namespace {
 
-TxExpValue Num(double d) {
+ExpValue Num(double d) {
   CheckFloatResult(d);
-  return TxExpValue::OfNumber(d);
+  return ExpValue::OfNumber(d);
 }
 
 FIDORA_UDF(TxUDFAbsolute, "ABS") {
@@ -123,7 +123,7 @@ std::int64_t PaymentTime(const TxExpFunction& call, const char* argumentName) {
 }
 
 double OptionalNumber(const TxExpFunction& call, int k) {
-  const TxExpValue v = call.ArgAny(k);
+  const ExpValue v = call.ArgAny(k);
   return IsNumericType(v.type) ? v.number : 0;
 }
 

@@ -15,11 +15,11 @@ namespace {
 using udf::CheckedLength;
 using udf::OptionalWhole;
 
-TxExpValue Text(std::string s) {
-  return TxExpValue::OfText(std::move(s));
+ExpValue Text(std::string s) {
+  return ExpValue::OfText(std::move(s));
 }
-TxExpValue Text(std::string_view s) {
-  return TxExpValue::OfText(std::string(s));
+ExpValue Text(std::string_view s) {
+  return ExpValue::OfText(std::string(s));
 }
 
 FIDORA_UDF(TxUDFUpper, "UPPER") {
@@ -41,12 +41,12 @@ FIDORA_UDF(TxUDFRTrim, "RTRIM") {
   return Text(TrimRight(call.TextArg(1)));
 }
 FIDORA_UDF(TxUDFLen, "LEN") {
-  return TxExpValue::OfNumber(static_cast<double>(call.TextArg(1).size()));
+  return ExpValue::OfNumber(static_cast<double>(call.TextArg(1).size()));
 }
 
 FIDORA_UDF(TxUDFAsc, "ASC") {
   const std::string s = call.TextArg(1);
-  return TxExpValue::OfNumber(s.empty() ? 0 : static_cast<unsigned char>(s[0]));
+  return ExpValue::OfNumber(s.empty() ? 0 : static_cast<unsigned char>(s[0]));
 }
 
 FIDORA_UDF(TxUDFChr, "CHR") {
@@ -66,7 +66,7 @@ std::int64_t FindOccurrence(const std::string& needle, const std::string& haysta
                             std::int64_t n) {
   if (n <= 0) return 0;
   std::int64_t count = 0, last = -1;
-  TxTextSearch(needle).ForEach(haystack, true, [&](size_t pos) {
+  TextSearch(needle).ForEach(haystack, true, [&](size_t pos) {
     last = static_cast<std::int64_t>(pos);
     return ++count < n;
   });
@@ -76,14 +76,14 @@ std::int64_t FindOccurrence(const std::string& needle, const std::string& haysta
 FIDORA_UDF(TxUDFAt, "AT") {
   const std::string needle = call.TextArg(1);
   const std::string haystack = call.TextArg(2);
-  return TxExpValue::OfNumber(
+  return ExpValue::OfNumber(
       static_cast<double>(FindOccurrence(needle, haystack, OptionalWhole(call, 3, 1))));
 }
 
 FIDORA_UDF(TxUDFAtC, "ATC") {
   const std::string needle = TableUpperCase(call.TextArg(1));
   const std::string haystack = TableUpperCase(call.TextArg(2));
-  return TxExpValue::OfNumber(
+  return ExpValue::OfNumber(
       static_cast<double>(FindOccurrence(needle, haystack, OptionalWhole(call, 3, 1))));
 }
 
@@ -121,8 +121,8 @@ FIDORA_UDF(TxUDFStrTran, "STRTRAN") {
   const std::string s = call.TextArg(1);
   const std::string find = call.TextArg(2);
   if (s.empty() || find.empty()) return Text(s);
-  const TxExpValue replaceArg = call.ArgAny(3);
-  const std::string replace = replaceArg.type == TxExpType::Text ? replaceArg.text : "";
+  const ExpValue replaceArg = call.ArgAny(3);
+  const std::string replace = replaceArg.type == ExpType::Text ? replaceArg.text : "";
   const std::int64_t first = OptionalWhole(call, 4, 1);
   const std::int64_t count = OptionalWhole(call, 5, INT64_MAX);
   const size_t limit = std::max(s.size(), static_cast<size_t>(kMaxTextLength));
@@ -130,7 +130,7 @@ FIDORA_UDF(TxUDFStrTran, "STRTRAN") {
   std::string out;
   std::int64_t occurrence = 0, replaced = 0;
   size_t pos = 0;
-  TxTextSearch(find).ForEach(s, false, [&](size_t hit) {
+  TextSearch(find).ForEach(s, false, [&](size_t hit) {
     out.append(s, pos, hit - pos);
     ++occurrence;
     if (occurrence >= first && replaced < count) {
@@ -194,7 +194,7 @@ FIDORA_UDF(TxUDFSoundex, "SOUNDEX") {
 FIDORA_UDF(TxUDFVal, "VAL") {
   double value = 0;
   if (!ParseDecimal(call.TextArg(1), value)) value = 0;
-  return TxExpValue::OfNumber(value);
+  return ExpValue::OfNumber(value);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 
 namespace fidora {
 
-TIndexDiskStorage::TIndexDiskStorage(const std::string& path, bool shared, bool read_write,
-                                     bool create, FileIo& io)
+IndexDiskStorage::IndexDiskStorage(const std::string& path, bool shared, bool read_write,
+                                   bool create, FileIo& io)
     : file_(path, shared, read_write, io) {
   if (create)
     file_.Create();
@@ -16,14 +16,14 @@ TIndexDiskStorage::TIndexDiskStorage(const std::string& path, bool shared, bool 
   name_ = std::filesystem::path(file_.path()).filename().string();
 }
 
-TIndexDiskStorage::TIndexDiskStorage(const TResolvedName& name, bool shared, bool read_write,
-                                     FileIo& io)
+IndexDiskStorage::IndexDiskStorage(const ResolvedName& name, bool shared, bool read_write,
+                                   FileIo& io)
     : file_(name, shared, read_write, io) {
   file_.Open();
   name_ = std::filesystem::path(file_.path()).filename().string();
 }
 
-void TIndexDiskStorage::Truncate(uint64_t length) {
+void IndexDiskStorage::Truncate(uint64_t length) {
   if (file_.HasFullAccess()) {
     file_.Truncate(length);
     return;

@@ -10,12 +10,12 @@
 
 namespace fidora {
 
-class TIndexDiskStorage : public TIndexStorage {
+class IndexDiskStorage : public IndexStorage {
  public:
   // Opens (or, with create, creates empty) the file at path through io.
-  TIndexDiskStorage(const std::string& path, bool shared, bool read_write, bool create, FileIo& io);
+  IndexDiskStorage(const std::string& path, bool shared, bool read_write, bool create, FileIo& io);
   // Opens the file of a name already resolved.
-  TIndexDiskStorage(const TResolvedName& name, bool shared, bool read_write, FileIo& io);
+  IndexDiskStorage(const ResolvedName& name, bool shared, bool read_write, FileIo& io);
   const std::string& Name() const override { return name_; }
   size_t Read(uint64_t offset, void* buffer, size_t count) override {
     return file_.Read(buffer, count, offset);
@@ -34,7 +34,7 @@ class TIndexDiskStorage : public TIndexStorage {
   void Pause(std::chrono::milliseconds interval) override {
     PauseBetweenLockTries(file_.io(), interval);
   }
-  TFilePageCache* PageCache() override { return file_.io().PageCache(); }
+  FilePageCache* PageCache() override { return file_.io().PageCache(); }
   bool Stamp(FileStamp* stamp) override { return file_.Stamp(stamp); }
 
   TDiskFile& file() { return file_; }

@@ -11,11 +11,11 @@
 
 namespace fidora {
 
-class TFilePageCache;
+class FilePageCache;
 
-class TIndexStorage {
+class IndexStorage {
  public:
-  virtual ~TIndexStorage() = default;
+  virtual ~IndexStorage() = default;
   // File name for messages.
   virtual const std::string& Name() const = 0;
   // Reads up to count bytes at offset; returns the bytes read (short at the end of the file).
@@ -33,7 +33,7 @@ class TIndexStorage {
   virtual void Pause(std::chrono::milliseconds interval) = 0;
   // Where pages of files on disk are kept across opens (nullptr: each open keeps its own),
   // and the file's identity, change times and size (false when it has none).
-  virtual TFilePageCache* PageCache() { return nullptr; }
+  virtual FilePageCache* PageCache() { return nullptr; }
   virtual bool Stamp(FileStamp* stamp) {
     (void)stamp;
     return false;
@@ -41,9 +41,9 @@ class TIndexStorage {
 };
 
 // An index file held in memory (tests, scratch builds). Never shared.
-class TMemoryIndexStorage : public TIndexStorage {
+class MemoryIndexStorage : public IndexStorage {
  public:
-  explicit TMemoryIndexStorage(std::string name = "memory.ntx") : name_(std::move(name)) {}
+  explicit MemoryIndexStorage(std::string name = "memory.ntx") : name_(std::move(name)) {}
   const std::string& Name() const override { return name_; }
   size_t Read(uint64_t offset, void* buffer, size_t count) override;
   void Write(uint64_t offset, const void* buffer, size_t count) override;

@@ -16,13 +16,13 @@ namespace fidora {
 inline constexpr size_t kDefaultBuildMemory = size_t{256} << 20;
 
 // A compiled key or FOR expression bound to one table.
-class TIndexExpression {
+class IndexExpression {
  public:
-  virtual ~TIndexExpression() = default;
+  virtual ~IndexExpression() = default;
   // Value on the current record buffer, or on the before-image of the record being written.
   virtual IndexKeyValue Evaluate(bool before_image) = 0;
   // The text value on the current record buffer, put together straight from the record's
-  // fields, when the expression is of a form that allows it (see TxFieldKey); the text is the
+  // fields, when the expression is of a form that allows it (see FieldKey); the text is the
   // one Evaluate(false) gives. False when Evaluate must be used.
   virtual bool EvaluateText(std::string& text) {
     (void)text;
@@ -30,11 +30,11 @@ class TIndexExpression {
   }
 };
 
-class TIndexTable {
+class IndexTable {
  public:
-  virtual ~TIndexTable() = default;
+  virtual ~IndexTable() = default;
   // Compiles an expression against the table's fields (errors raise EXbExpression).
-  virtual std::unique_ptr<TIndexExpression> Compile(const std::string& text) = 0;
+  virtual std::unique_ptr<IndexExpression> Compile(const std::string& text) = 0;
   // Length and decimals of a field, false when the table has no such field.
   virtual bool FieldSize(const std::string& name, uint16_t* length, uint16_t* decimals) = 0;
 
@@ -52,7 +52,7 @@ class TIndexTable {
   // The memory a build's sort may hold before it writes sorted runs to scratch files, and a
   // new scratch file for a run (beside the table).
   virtual size_t BuildMemory() { return kDefaultBuildMemory; }
-  virtual std::unique_ptr<TScratchFile> OpenScratchFile() = 0;
+  virtual std::unique_ptr<ScratchFile> OpenScratchFile() = 0;
 
   virtual bool ExactSeek() = 0;
   // Progress notice (stat1, stat2, stat3).

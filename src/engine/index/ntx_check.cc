@@ -13,7 +13,7 @@ namespace {
 
 class Walker {
  public:
-  Walker(TIndexStorage& storage, NtxWalk& out) : storage_(storage), out_(out) {
+  Walker(IndexStorage& storage, NtxWalk& out) : storage_(storage), out_(out) {
     size_ = storage_.Size();
   }
 
@@ -78,7 +78,7 @@ class Walker {
     out_.entries.push_back(std::move(e));
   }
 
-  TIndexStorage& storage_;
+  IndexStorage& storage_;
   NtxWalk& out_;
   uint64_t size_ = 0;
   std::set<uint32_t> seen_;
@@ -87,7 +87,7 @@ class Walker {
 
 }  // namespace
 
-std::optional<NtxHeader> ReadNtxHeader(TIndexStorage& storage) {
+std::optional<NtxHeader> ReadNtxHeader(IndexStorage& storage) {
   std::vector<uint8_t> page(kNtxPageSize, 0);
   storage.Read(0, page.data(), kNtxPageSize);
   NtxHeader header = NtxHeader::Decode(page.data());
@@ -95,7 +95,7 @@ std::optional<NtxHeader> ReadNtxHeader(TIndexStorage& storage) {
   return header;
 }
 
-void MarkNtxInvalid(TIndexStorage& storage) {
+void MarkNtxInvalid(IndexStorage& storage) {
   const std::optional<NtxHeader> header = ReadNtxHeader(storage);
   if (!header || header->root == 0) return;
   const uint8_t no_root[4] = {};
@@ -103,7 +103,7 @@ void MarkNtxInvalid(TIndexStorage& storage) {
   storage.Flush();
 }
 
-NtxWalk WalkNtx(TIndexStorage& storage) {
+NtxWalk WalkNtx(IndexStorage& storage) {
   NtxWalk walk;
   std::vector<uint8_t> header(kNtxPageSize, 0);
   if (storage.Read(0, header.data(), kNtxPageSize) != kNtxPageSize) {
@@ -134,7 +134,7 @@ NtxWalk WalkNtx(TIndexStorage& storage) {
   return walk;
 }
 
-std::vector<std::string> CheckNtxAgainstTable(TIndexStorage& storage, TIndexTable& table) {
+std::vector<std::string> CheckNtxAgainstTable(IndexStorage& storage, IndexTable& table) {
   NtxWalk walk = WalkNtx(storage);
   std::vector<std::string> problems = walk.problems;
   if (!walk.header.SizesValid()) return problems;

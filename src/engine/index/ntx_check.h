@@ -29,22 +29,22 @@ struct NtxWalk {
 // The header page as it stands, whether or not the file is usable (a short file reads as if
 // zero-filled); nullopt when it names no key expression. A rebuild of a damaged or invalid
 // index takes its key expression, FOR condition and flags from here.
-std::optional<NtxHeader> ReadNtxHeader(TIndexStorage& storage);
+std::optional<NtxHeader> ReadNtxHeader(IndexStorage& storage);
 
 // Marks the file invalid the way a pack does before it switches its table: the root page offset
 // becomes 0 (the file opens as corrupted) while the key expression, FOR condition and flags stay
 // readable, and the file is flushed. A file whose header names no key expression is left as it
 // is: it is unusable already. Needs that no other program uses the index meanwhile (its table
 // held exclusively).
-void MarkNtxInvalid(TIndexStorage& storage);
+void MarkNtxInvalid(IndexStorage& storage);
 
 // Walks the tree: every page must decode, lie on a page boundary inside the file and be
 // reached once; all leaves lie at one depth; keys are in the order's direction.
-NtxWalk WalkNtx(TIndexStorage& storage);
+NtxWalk WalkNtx(IndexStorage& storage);
 
 // Verifies an order against its table: every record the FOR condition admits has exactly one
 // entry, with its current key; no other record has one. The table is walked physically.
 // Returns what is wrong (empty when the index is sound); tree problems come first.
-std::vector<std::string> CheckNtxAgainstTable(TIndexStorage& storage, TIndexTable& table);
+std::vector<std::string> CheckNtxAgainstTable(IndexStorage& storage, IndexTable& table);
 
 }  // namespace fidora

@@ -21,8 +21,7 @@ std::string TagNameOf(const std::string& file_name) {
 }
 }  // namespace
 
-TNtxFile::TNtxFile(TIndexTable& table, std::unique_ptr<TIndexStorage> storage,
-                   std::string file_name)
+TNtxFile::TNtxFile(IndexTable& table, std::unique_ptr<IndexStorage> storage, std::string file_name)
     : table_(table), storage_(std::move(storage)), file_name_(std::move(file_name)) {
   tag_ = std::make_unique<TNtxTag>(*this, table_, TagNameOf(file_name_));
 }
@@ -42,7 +41,7 @@ void TNtxFile::AttachCache(bool fresh) {
   cache_ = storage_->PageCache();
   has_identity_ = cache_ != nullptr && storage_->Stamp(&stamp);
   if (!has_identity_) {
-    own_cache_ = std::make_unique<TFilePageCache>(kOwnCacheBudget);
+    own_cache_ = std::make_unique<FilePageCache>(kOwnCacheBudget);
     cache_ = own_cache_.get();
     cached_ = cache_->AttachPrivate();
     return;
@@ -62,7 +61,7 @@ void TNtxFile::AttachCache(bool fresh) {
   end_version_ = version_;
 }
 
-std::unique_ptr<TNtxFile> TNtxFile::Open(TIndexTable& table, std::unique_ptr<TIndexStorage> storage,
+std::unique_ptr<TNtxFile> TNtxFile::Open(IndexTable& table, std::unique_ptr<IndexStorage> storage,
                                          const std::string& file_name, TxLokProtocol protocol) {
   std::unique_ptr<TNtxFile> file(new TNtxFile(table, std::move(storage), file_name));
   file->SetLockProtocol(protocol);
@@ -89,8 +88,7 @@ void TNtxFile::LoadHeaderSettled() {
   tag_->LoadHeader();
 }
 
-std::unique_ptr<TNtxFile> TNtxFile::Create(TIndexTable& table,
-                                           std::unique_ptr<TIndexStorage> storage,
+std::unique_ptr<TNtxFile> TNtxFile::Create(IndexTable& table, std::unique_ptr<IndexStorage> storage,
                                            const std::string& file_name,
                                            const std::string& key_expr, const std::string& for_expr,
                                            bool unique, bool ascending) {
@@ -191,7 +189,7 @@ void TNtxFile::WroteFileState(uint16_t version, uint32_t root) {
 
 namespace {
 // The entries of keys read in full, by key; bounded in record numbers.
-struct TKeyRuns : TFilePageCache::Annex {
+struct KeyRuns : FilePageCache::Annex {
   static constexpr size_t kMaxRecords = size_t{1} << 20;
   std::unordered_map<std::string, std::vector<uint32_t>> runs;
   size_t records = 0;
@@ -200,7 +198,7 @@ struct TKeyRuns : TFilePageCache::Annex {
 
 const std::vector<uint32_t>* TNtxFile::KnownKeyRun(const std::string& key) {
   if (!CacheTrusted() || !cached_->annex) return nullptr;
-  const auto& runs = static_cast<const TKeyRuns&>(*cached_->annex).runs;
+  const auto& runs = static_cast<const KeyRuns&>(*cached_->annex).runs;
   const auto it = runs.find(key);
   return it == runs.end() ? nullptr : &it->second;
 }
@@ -211,9 +209,9 @@ const std::vector<uint32_t>& TNtxFile::RememberKeyRun(const std::string& key,
     scratch_run_ = std::move(recnos);
     return scratch_run_;
   }
-  if (!cached_->annex) cached_->annex = std::make_unique<TKeyRuns>();
-  auto& annex = static_cast<TKeyRuns&>(*cached_->annex);
-  if (annex.records + recnos.size() > TKeyRuns::kMaxRecords) {
+  if (!cached_->annex) cached_->annex = std::make_unique<KeyRuns>();
+  auto& annex = static_cast<KeyRuns&>(*cached_->annex);
+  if (annex.records + recnos.size() > KeyRuns::kMaxRecords) {
     annex.runs.clear();
     annex.records = 0;
   }
@@ -414,7 +412,7 @@ void TNtxFile::LockIndex() {
     return;
   }
   const bool locked = RetryLockPausing(
-      TLockRetry::Within(lock_timeout_, lock_interval_),
+      LockRetryPolicy::Within(lock_timeout_, lock_interval_),
       [this] { return storage_->TryLock(lock_range_.offset, lock_range_.length); },
       [this](std::chrono::milliseconds pause) { storage_->Pause(pause); });
   if (locked) {

@@ -29,20 +29,19 @@ class TNtxFile {
   // characters) and the header is read. An invalid file raises "Index file %s is corrupted";
   // on a shared file that is only decided under the index lock of the protocol, since another
   // program may be changing keys at that moment.
-  static std::unique_ptr<TNtxFile> Open(TIndexTable& table, std::unique_ptr<TIndexStorage> storage,
+  static std::unique_ptr<TNtxFile> Open(IndexTable& table, std::unique_ptr<IndexStorage> storage,
                                         const std::string& file_name,
                                         TxLokProtocol protocol = TxLokProtocol::Default);
   // Creates the file's order on an emptied storage and builds it from the table's records
   // (CreateIndex): an empty root page when no key is produced.
-  static std::unique_ptr<TNtxFile> Create(TIndexTable& table,
-                                          std::unique_ptr<TIndexStorage> storage,
+  static std::unique_ptr<TNtxFile> Create(IndexTable& table, std::unique_ptr<IndexStorage> storage,
                                           const std::string& file_name, const std::string& key_expr,
                                           const std::string& for_expr, bool unique, bool ascending);
   ~TNtxFile();
 
   TNtxTag& Tag() { return *tag_; }
   const std::string& FileName() const { return file_name_; }
-  TIndexStorage& Storage() { return *storage_; }
+  IndexStorage& Storage() { return *storage_; }
 
   // Page access. ReadPage raises "Index file %s is corrupted" on a page that is not there.
   // Pages other than the header are kept in memory (written through; file_page_cache.h, shared
@@ -116,7 +115,7 @@ class TNtxFile {
   std::string CorruptedMessage() const;
 
  private:
-  TNtxFile(TIndexTable& table, std::unique_ptr<TIndexStorage> storage, std::string file_name);
+  TNtxFile(IndexTable& table, std::unique_ptr<IndexStorage> storage, std::string file_name);
   void CreateOrder(const std::string& key_expr, const std::string& for_expr, bool unique,
                    bool ascending);
   void LoadHeaderSettled();
@@ -133,8 +132,8 @@ class TNtxFile {
   template <class F>
   bool ChangeKeys(F&& change);
 
-  TIndexTable& table_;
-  std::unique_ptr<TIndexStorage> storage_;
+  IndexTable& table_;
+  std::unique_ptr<IndexStorage> storage_;
   std::string file_name_;
   std::unique_ptr<TNtxTag> tag_;
   uint32_t next_page_ = 0;
@@ -161,9 +160,9 @@ class TNtxFile {
 
   // A file without identity on disk (a storage in memory) keeps its pages in a cache of its own.
   static constexpr size_t kOwnCacheBudget = size_t{4} << 20;
-  std::unique_ptr<TFilePageCache> own_cache_;
-  TFilePageCache* cache_ = nullptr;
-  TFilePageCache::File* cached_ = nullptr;
+  std::unique_ptr<FilePageCache> own_cache_;
+  FilePageCache* cache_ = nullptr;
+  FilePageCache::File* cached_ = nullptr;
   bool has_identity_ = false;
   std::vector<uint32_t> scratch_run_;  // a key run read while the pages were not trusted
   // The version counter at which next_page_ was last known to be the file's end.
@@ -173,7 +172,7 @@ class TNtxFile {
   uint16_t hold_version_ = 0;
   uint32_t hold_root_ = 0;
 
-  TLockRange lock_range_ = IndexLockRange(TxLokProtocol::Default);
+  LockedRange lock_range_ = IndexLockRange(TxLokProtocol::Default);
   int lock_depth_ = 0;
   std::chrono::milliseconds lock_timeout_{5000}, lock_interval_{50};
 };

@@ -119,7 +119,7 @@ void TNtxSortWriter::Finish() {
   FlushBatch();
 }
 
-void TNtxSortWriter::Build(TIndexTable& table, TNtxFile& file, TNtxTag& tag) {
+void TNtxSortWriter::Build(IndexTable& table, TNtxFile& file, TNtxTag& tag) {
   const uint32_t total = table.RecordCount();
   TxSort sort(static_cast<size_t>(tag.KeySize()) + 1, tag.Unique(), !tag.Descending(),
               {table.BuildMemory(), [&table] { return table.OpenScratchFile(); }});

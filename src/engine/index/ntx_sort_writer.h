@@ -21,7 +21,7 @@ class TNtxSortWriter {
  public:
   // The order's parameters are set and its file holds a zeroed header page with the next
   // page at 1024. Afterwards the root is set and the header written.
-  static void Build(TIndexTable& table, TNtxFile& file, TNtxTag& tag);
+  static void Build(IndexTable& table, TNtxFile& file, TNtxTag& tag);
 
   // Keys per page for k keys and max items m: the keys spread evenly over the fewest pages
   // that hold at most m keys each.

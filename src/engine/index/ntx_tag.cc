@@ -14,7 +14,7 @@ constexpr size_t kMaxLevels = 32;
 constexpr uint32_t kPageMask = kNtxPageSize - 1;
 }  // namespace
 
-TNtxTag::TNtxTag(TNtxFile& file, TIndexTable& table, std::string tag_name)
+TNtxTag::TNtxTag(TNtxFile& file, IndexTable& table, std::string tag_name)
     : file_(file), table_(table), tag_name_(std::move(tag_name)) {}
 
 TNtxTag::~TNtxTag() {

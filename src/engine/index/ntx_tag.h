@@ -20,7 +20,7 @@ namespace fidora {
 
 class TNtxFile;
 
-enum class TxReadMode { kFirst, kLast, kNext, kPrevious, kCurrent };
+enum class ReadMode { kFirst, kLast, kNext, kPrevious, kCurrent };
 
 class TNtxTag {
  public:
@@ -29,7 +29,7 @@ class TNtxTag {
   static constexpr int64_t kAnyRecord = -1;
   static constexpr int64_t kAfterEqual = 0x7FFFFFFF;
 
-  TNtxTag(TNtxFile& file, TIndexTable& table, std::string tag_name);
+  TNtxTag(TNtxFile& file, IndexTable& table, std::string tag_name);
   ~TNtxTag();
   TNtxTag(const TNtxTag&) = delete;
   TNtxTag& operator=(const TNtxTag&) = delete;
@@ -46,7 +46,7 @@ class TNtxTag {
               bool ascending);
 
   // Navigation. Returns the record number reached or 0; AtEnd/AtBeginning tell why.
-  uint32_t ReadKey(TxReadMode mode);
+  uint32_t ReadKey(ReadMode mode);
   // Seeks a key given as text (see FormatSeekKey); returns the record number of the matching
   // entry or 0, leaving the order on the match or the first greater entry (AtEnd past all).
   uint32_t SeekKey(const std::string& key);
@@ -117,11 +117,11 @@ class TNtxTag {
     root_ = root;
     header_dirty_ = true;
   }
-  TIndexExpression* KeyExpr() { return key_compiled_.get(); }
+  IndexExpression* KeyExpr() { return key_compiled_.get(); }
   NtxHeader Header() const;
 
  private:
-  friend class TNtxTagTestPeer;
+  friend class NtxTagTestPeer;
   enum class Reposition { kNone, kOnCurrentRecord };
 
   // Key stack (ntx_tag.cc).
@@ -177,10 +177,10 @@ class TNtxTag {
   std::string StoredForm(const std::string& key) const { return TrimKey(key.substr(0, key_size_)); }
 
   TNtxFile& file_;
-  TIndexTable& table_;
+  IndexTable& table_;
   std::string tag_name_;
   std::string key_expr_, for_expr_;
-  std::unique_ptr<TIndexExpression> key_compiled_, for_compiled_;
+  std::unique_ptr<IndexExpression> key_compiled_, for_compiled_;
   NtxKeyType key_type_ = NtxKeyType::kText;
   uint16_t key_size_ = 0, key_decimals_ = 0, item_size_ = 0, max_items_ = 0, half_page_ = 1;
   bool unique_ = false, descending_ = false, has_for_ = false;

@@ -96,24 +96,24 @@ int TNtxTag::RepositionOnRecord(bool* exact) {
   return result;
 }
 
-uint32_t TNtxTag::ReadKey(TxReadMode mode) {
+uint32_t TNtxTag::ReadKey(ReadMode mode) {
   current_recno_ = 0;
   at_end_ = at_beginning_ = false;
   bool ok = false;
   switch (mode) {
-    case TxReadMode::kFirst:
+    case ReadMode::kFirst:
       ReloadKeyStack(Reposition::kNone);
       ok = DescendFirst(0);
       if (!ok) at_beginning_ = true;
       break;
-    case TxReadMode::kLast:
+    case ReadMode::kLast:
       ReloadKeyStack(Reposition::kNone);
       ok = DescendLast(0);
       if (!ok) at_end_ = true;
       break;
-    case TxReadMode::kNext:
-    case TxReadMode::kPrevious:
-    case TxReadMode::kCurrent: {
+    case ReadMode::kNext:
+    case ReadMode::kPrevious:
+    case ReadMode::kCurrent: {
       // After another program changed the file the tree is read again and the order finds
       // the table's current record by key and record number. When that record's entry has
       // gone (its key was changed elsewhere), the order stands where that key would be, so a
@@ -124,8 +124,8 @@ uint32_t TNtxTag::ReadKey(TxReadMode mode) {
         ReloadKeyStack(Reposition::kNone);
         result = RepositionOnRecord(&exact);
       }
-      const bool next = mode == TxReadMode::kNext;
-      if (mode == TxReadMode::kCurrent) {
+      const bool next = mode == ReadMode::kNext;
+      if (mode == ReadMode::kCurrent) {
         ok = exact && CurrentEntryValid();
         if (!ok) at_end_ = at_beginning_ = true;
       } else if (exact) {

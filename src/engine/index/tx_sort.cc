@@ -20,7 +20,7 @@ constexpr size_t kRunBlock = size_t{1} << 20;
 constexpr size_t kLeastRunBlock = size_t{64} << 10;
 }  // namespace
 
-TxSort::TxSort(size_t key_limit, bool unique, bool ascending, TxSortSpill spill)
+TxSort::TxSort(size_t key_limit, bool unique, bool ascending, SortSpill spill)
     : key_limit_(key_limit), unique_(unique), ascending_(ascending), spill_(std::move(spill)) {
   if (key_limit_ < 1 || key_limit_ > 240)
     throw EXbError(fmt::format("Sort key length must be 1-{} bytes, is {}", 240, key_limit_));
@@ -141,7 +141,7 @@ void TxSort::Sort() {
 
 void TxSort::WriteRun() {
   Sort();
-  TxRunWriter run(spill_.open_scratch(), width_, kRunBlock);
+  RunWriter run(spill_.open_scratch(), width_, kRunBlock);
   for (size_t i = 0; i < held_; ++i)
     run.Add(rows_.data() + (ascending_ ? i : held_ - 1 - i) * width_);
   runs_.push_back(run.Finish());
@@ -159,11 +159,11 @@ void TxSort::StartMerge() {
   std::vector<uint8_t>().swap(rows_);
   const size_t fan_in = std::max<size_t>(2, spill_.memory / kLeastRunBlock);
   while (runs_.size() > fan_in) {
-    std::vector<TxSortRun> group(std::make_move_iterator(runs_.begin()),
-                                 std::make_move_iterator(runs_.begin() + fan_in));
+    std::vector<SortRun> group(std::make_move_iterator(runs_.begin()),
+                               std::make_move_iterator(runs_.begin() + fan_in));
     runs_.erase(runs_.begin(), runs_.begin() + fan_in);
-    TxRunMerge merge(std::move(group), width_, ascending_, MergeBufferBytes(fan_in));
-    TxRunWriter out(spill_.open_scratch(), width_, MergeBufferBytes(fan_in));
+    RunMerge merge(std::move(group), width_, ascending_, MergeBufferBytes(fan_in));
+    RunWriter out(spill_.open_scratch(), width_, MergeBufferBytes(fan_in));
     while (const uint8_t* row = merge.Next()) out.Add(row);
     runs_.push_back(out.Finish());
   }

@@ -24,15 +24,15 @@
 namespace fidora {
 
 // Where a sort that outgrows its memory puts its runs.
-struct TxSortSpill {
+struct SortSpill {
   size_t memory = SIZE_MAX;  // bytes of rows held at most (at least one row)
-  std::function<std::unique_ptr<TScratchFile>()> open_scratch;  // empty: all in memory
+  std::function<std::unique_ptr<ScratchFile>()> open_scratch;  // empty: all in memory
 };
 
 class TxSort {
  public:
   // key_limit: the longest key + 1 (at most 240).
-  TxSort(size_t key_limit, bool unique, bool ascending, TxSortSpill spill = {});
+  TxSort(size_t key_limit, bool unique, bool ascending, SortSpill spill = {});
 
   // Room for count keys (an estimate: more may be added), within the memory budget.
   void Reserve(size_t count);
@@ -59,7 +59,7 @@ class TxSort {
   size_t key_limit_;
   bool unique_, ascending_;
   size_t width_;  // sort key bytes (key + 4) and the length byte
-  TxSortSpill spill_;
+  SortSpill spill_;
   size_t max_rows_;  // rows held in memory at most
   bool retrieving_ = false;
   std::vector<uint8_t> rows_;
@@ -67,8 +67,8 @@ class TxSort {
   size_t count_ = 0;  // keys added
   size_t held_ = 0;   // rows in rows_
   size_t next_ = 0;
-  std::vector<TxSortRun> runs_;
-  std::optional<TxRunMerge> merge_;
+  std::vector<SortRun> runs_;
+  std::optional<RunMerge> merge_;
   std::string previous_;
   bool have_previous_ = false;
 };

@@ -15,31 +15,30 @@ size_t WholeRows(size_t bytes, size_t width) {
 }
 }  // namespace
 
-TxRunWriter::TxRunWriter(std::unique_ptr<TScratchFile> file, size_t width, size_t buffer_bytes)
+RunWriter::RunWriter(std::unique_ptr<ScratchFile> file, size_t width, size_t buffer_bytes)
     : width_(width), buffer_(WholeRows(buffer_bytes, width) * width) {
   run_.file = std::move(file);
 }
 
-void TxRunWriter::Add(const uint8_t* row) {
+void RunWriter::Add(const uint8_t* row) {
   if (used_ == buffer_.size()) Flush();
   std::memcpy(buffer_.data() + used_, row, width_);
   used_ += width_;
   ++run_.rows;
 }
 
-void TxRunWriter::Flush() {
+void RunWriter::Flush() {
   run_.file->Write(buffer_.data(), used_, written_);
   written_ += used_;
   used_ = 0;
 }
 
-TxSortRun TxRunWriter::Finish() {
+SortRun RunWriter::Finish() {
   if (used_ > 0) Flush();
   return std::move(run_);
 }
 
-TxRunMerge::TxRunMerge(std::vector<TxSortRun> runs, size_t width, bool ascending,
-                       size_t buffer_bytes)
+RunMerge::RunMerge(std::vector<SortRun> runs, size_t width, bool ascending, size_t buffer_bytes)
     : width_(width), ascending_(ascending) {
   readers_.resize(runs.size());
   for (size_t i = 0; i < runs.size(); ++i) {
@@ -50,7 +49,7 @@ TxRunMerge::TxRunMerge(std::vector<TxSortRun> runs, size_t width, bool ascending
   }
 }
 
-bool TxRunMerge::Fill(Reader& r) {
+bool RunMerge::Fill(Reader& r) {
   const uint64_t left = r.run.rows - r.next_row;
   if (left == 0) return false;
   const size_t rows = static_cast<size_t>(std::min<uint64_t>(left, r.block.size() / width_));
@@ -63,27 +62,27 @@ bool TxRunMerge::Fill(Reader& r) {
   return true;
 }
 
-bool TxRunMerge::Advance(Reader& r) {
+bool RunMerge::Advance(Reader& r) {
   if (++r.at < r.rows_in_block) return true;
   return Fill(r);
 }
 
-bool TxRunMerge::Before(size_t a, size_t b) const {
+bool RunMerge::Before(size_t a, size_t b) const {
   const int c = std::memcmp(readers_[a].Current(), readers_[b].Current(), width_);
   return ascending_ ? c < 0 : c > 0;
 }
 
 // std's heaps keep the greatest on top: "greater" is "taken out earlier".
-auto TxRunMerge::TakenLater() const {
+auto RunMerge::TakenLater() const {
   return [this](size_t a, size_t b) { return Before(b, a); };
 }
 
-void TxRunMerge::PushHeap(size_t reader) {
+void RunMerge::PushHeap(size_t reader) {
   heap_.push_back(reader);
   std::push_heap(heap_.begin(), heap_.end(), TakenLater());
 }
 
-const uint8_t* TxRunMerge::Next() {
+const uint8_t* RunMerge::Next() {
   if (!started_) {
     started_ = true;
     for (size_t i = 0; i < readers_.size(); ++i)

@@ -15,23 +15,23 @@
 
 namespace fidora {
 
-struct TxSortRun {
-  std::unique_ptr<TScratchFile> file;
+struct SortRun {
+  std::unique_ptr<ScratchFile> file;
   uint64_t rows = 0;
 };
 
 // Appends rows to a new run through a buffer of about buffer_bytes.
-class TxRunWriter {
+class RunWriter {
  public:
-  TxRunWriter(std::unique_ptr<TScratchFile> file, size_t width, size_t buffer_bytes);
+  RunWriter(std::unique_ptr<ScratchFile> file, size_t width, size_t buffer_bytes);
   void Add(const uint8_t* row);
   // Writes what the buffer still holds; the run is complete.
-  TxSortRun Finish();
+  SortRun Finish();
 
  private:
   void Flush();
 
-  TxSortRun run_;
+  SortRun run_;
   size_t width_;
   std::vector<uint8_t> buffer_;
   size_t used_ = 0;
@@ -40,15 +40,15 @@ class TxRunWriter {
 
 // The rows of several runs merged into one stream; each run is read a block of about
 // buffer_bytes at a time.
-class TxRunMerge {
+class RunMerge {
  public:
-  TxRunMerge(std::vector<TxSortRun> runs, size_t width, bool ascending, size_t buffer_bytes);
+  RunMerge(std::vector<SortRun> runs, size_t width, bool ascending, size_t buffer_bytes);
   // The next row, or nullptr when every run is exhausted; valid until the next call.
   const uint8_t* Next();
 
  private:
   struct Reader {
-    TxSortRun run;
+    SortRun run;
     std::vector<uint8_t> block;
     uint64_t next_row = 0;             // of the run, the first not yet in the block
     size_t at = 0, rows_in_block = 0;  // the current row within the block

@@ -6,8 +6,8 @@
 
 namespace fidora {
 
-TCopyTarget::TCopyTarget(FileIo& io, const std::string& path, std::vector<uint8_t> header,
-                         bool with_memo)
+CopyTarget::CopyTarget(FileIo& io, const std::string& path, std::vector<uint8_t> header,
+                       bool with_memo)
     : io_(io),
       out_(path, false, true, io),
       memo_path_(with_memo ? ChangeFileExtension(out_.path(), ".dbt") : std::string()),
@@ -22,24 +22,24 @@ TCopyTarget::TCopyTarget(FileIo& io, const std::string& path, std::vector<uint8_
   remove.Dismiss();
 }
 
-TCopyTarget::~TCopyTarget() {
+CopyTarget::~CopyTarget() {
   if (!finished_) Remove();
 }
 
-void TCopyTarget::Remove() {
+void CopyTarget::Remove() {
   memo_.reset();
   out_.Close();
   io_.Unlink(out_.path());
   if (!memo_path_.empty()) io_.Unlink(memo_path_);
 }
 
-void TCopyTarget::Add(const std::vector<char>& record) {
+void CopyTarget::Add(const std::vector<char>& record) {
   batch_.insert(batch_.end(), record.begin(), record.end());
   ++count_;
   if (batch_.size() >= kBatchBytes) WriteBatch();
 }
 
-void TCopyTarget::Finish() {
+void CopyTarget::Finish() {
   batch_.push_back(0x1A);
   WriteBatch();
   PutU32(header_.data() + 4, count_);
@@ -49,7 +49,7 @@ void TCopyTarget::Finish() {
   finished_ = true;
 }
 
-void TCopyTarget::WriteBatch() {
+void CopyTarget::WriteBatch() {
   out_.Write(batch_.data(), batch_.size(), offset_);
   offset_ += batch_.size();
   batch_.clear();

@@ -1,4 +1,4 @@
-// TCopyTarget: the table file a copy (and so a pack) writes, with its memo file. It starts as
+// CopyTarget: the table file a copy (and so a pack) writes, with its memo file. It starts as
 // the source table's header and descriptors; records go in in batches; Finish writes the end
 // byte and the header with the record count, and flushes both files. A copy that is not
 // finished removes both files when it goes, so a failed copy leaves no half table behind.
@@ -15,14 +15,14 @@
 
 namespace fidora {
 
-class TCopyTarget {
+class CopyTarget {
  public:
   // Creates path (replacing a file no other open holds) through io, and beside it a fresh
   // memo file when with_memo. header: the source's header and descriptors.
-  TCopyTarget(FileIo& io, const std::string& path, std::vector<uint8_t> header, bool with_memo);
-  ~TCopyTarget();
-  TCopyTarget(const TCopyTarget&) = delete;
-  TCopyTarget& operator=(const TCopyTarget&) = delete;
+  CopyTarget(FileIo& io, const std::string& path, std::vector<uint8_t> header, bool with_memo);
+  ~CopyTarget();
+  CopyTarget(const CopyTarget&) = delete;
+  CopyTarget& operator=(const CopyTarget&) = delete;
 
   // The copy's memo file, nullptr without memo fields.
   TMemoFile* memo() { return memo_.get(); }

@@ -18,7 +18,7 @@ void DataSetOrder::OpenFiles(TTableHandler& handler, const std::vector<std::stri
   for (const std::string& listed : names) {
     std::string name = WithDefaultExtension(listed, ".ndx");
     if (name.find('/') == std::string::npos) name = directory + name;
-    const TResolvedName resolved = ResolveName(name, io);
+    const ResolvedName resolved = ResolveName(name, io);
     if (!resolved.exists) throw EDatabaseError(fmt::sprintf("Cannot find file %s", resolved.path));
     // The name resolved once serves the open too, unless the handler reads it otherwise.
     const std::string full = handler.IndexPath(name);

@@ -13,7 +13,7 @@
 
 namespace fidora {
 
-struct TxFilterOptions {
+struct FilterSettings {
   bool case_insensitive = false;
   bool no_partial_compare = false;
 };
@@ -26,7 +26,7 @@ struct DataSetProperties {
   bool exclusive = false, read_only = false;
   std::string filter;
   bool filtered = false;
-  TxFilterOptions filter_options;
+  FilterSettings filter_options;
   bool use_deleted = false, auto_flush = false, translate_ascii = true;
   TxLokProtocol lock_protocol = TxLokProtocol::Default;
   uint32_t user_id = 0;

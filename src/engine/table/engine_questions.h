@@ -7,9 +7,9 @@
 
 namespace fidora {
 
-class TxEngineQuestions {
+class EngineQuestions {
  public:
-  virtual ~TxEngineQuestions() = default;
+  virtual ~EngineQuestions() = default;
   // A question with OK and Cancel; true only for OK.
   virtual bool ConfirmOkCancel(std::string_view message, std::string_view caption) = 0;
 };

@@ -18,7 +18,7 @@ std::optional<uint32_t> WholeNumber(std::string_view text) {
 
 }  // namespace
 
-std::optional<TFieldDefinition> ParseFieldDefinition(std::string_view line) {
+std::optional<FieldDefinition> ParseFieldDefinition(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   const size_t s1 = line.find(';');
   if (s1 == std::string_view::npos) return std::nullopt;
@@ -26,7 +26,7 @@ std::optional<TFieldDefinition> ParseFieldDefinition(std::string_view line) {
   if (s2 == std::string_view::npos) return std::nullopt;
   const size_t s3 = line.find(';', s2 + 1);
   if (s3 == std::string_view::npos) return std::nullopt;
-  TFieldDefinition def;
+  FieldDefinition def;
   std::string_view name = line.substr(0, s1);
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   while (!name.empty() && name.front() == ' ') name.remove_prefix(1);

@@ -9,7 +9,7 @@
 
 namespace fidora {
 
-struct TFieldDefinition {
+struct FieldDefinition {
   std::string name;
   char type = 'C';
   uint32_t length = 0;
@@ -18,6 +18,6 @@ struct TFieldDefinition {
 
 // Nothing when the line does not have that form (an empty name, a type of other than one
 // letter, a length or decimals that are no whole number).
-std::optional<TFieldDefinition> ParseFieldDefinition(std::string_view line);
+std::optional<FieldDefinition> ParseFieldDefinition(std::string_view line);
 
 }  // namespace fidora

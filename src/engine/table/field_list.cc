@@ -9,27 +9,27 @@ namespace fidora {
 
 namespace {
 
-TxFieldType TypeOf(char type, uint32_t length, uint32_t decimals, TxIntFields large_integer_as) {
+FieldKind TypeOf(char type, uint32_t length, uint32_t decimals, TxIntFields large_integer_as) {
   switch (type) {
     case 'N':
     case 'F':
-      if (decimals > 0) return TxFieldType::Float;
-      if (length <= 4) return TxFieldType::SmallInt;
-      if (length <= 9) return TxFieldType::Integer;
-      return large_integer_as == TxIntFields::asInteger    ? TxFieldType::Integer
-             : large_integer_as == TxIntFields::asLargeInt ? TxFieldType::LargeInt
-                                                           : TxFieldType::Float;
+      if (decimals > 0) return FieldKind::Float;
+      if (length <= 4) return FieldKind::SmallInt;
+      if (length <= 9) return FieldKind::Integer;
+      return large_integer_as == TxIntFields::asInteger    ? FieldKind::Integer
+             : large_integer_as == TxIntFields::asLargeInt ? FieldKind::LargeInt
+                                                           : FieldKind::Float;
     case 'D':
-      return TxFieldType::Date;
+      return FieldKind::Date;
     case 'L':
-      return TxFieldType::Boolean;
+      return FieldKind::Boolean;
     case 'M':
-      return TxFieldType::Memo;
+      return FieldKind::Memo;
     case 'B':
     case 'G':
-      return TxFieldType::Blob;
+      return FieldKind::Blob;
     default:
-      return TxFieldType::String;
+      return FieldKind::String;
   }
 }
 
@@ -47,19 +47,19 @@ void FieldList::Build(TXbDataSet& dataset, const TDbfFields& table, TxIntFields 
   }
 }
 
-TXbField& FieldList::At(int i) {
+XbField& FieldList::At(int i) {
   if (i < 0 || i >= Count()) throw EDatabaseError("List index out of bounds");
   return fields_[static_cast<size_t>(i)];
 }
 
-TXbField* FieldList::Find(const std::string& name) {
-  for (TXbField& f : fields_)
+XbField* FieldList::Find(const std::string& name) {
+  for (XbField& f : fields_)
     if (AnsiSameText(f.FieldName(), name)) return &f;
   return nullptr;
 }
 
-TXbField& FieldList::ByName(const std::string& name) {
-  if (TXbField* f = Find(name)) return *f;
+XbField& FieldList::ByName(const std::string& name) {
+  if (XbField* f = Find(name)) return *f;
   throw EDatabaseError(fmt::sprintf("Field '%s' not found", name));
 }
 

@@ -1,4 +1,4 @@
-// The typed fields of an open dataset: one TXbField per field of the table, in table order,
+// The typed fields of an open dataset: one XbField per field of the table, in table order,
 // made when the dataset opens and dropped when it closes. The type of each follows the
 // table's descriptor (numbers by length and decimals, long integers as the dataset's
 // LargeIntegerAs says).
@@ -22,14 +22,14 @@ class FieldList {
   void Clear() { fields_.clear(); }
   int Count() const { return static_cast<int>(fields_.size()); }
   // 0-based; "List index out of bounds".
-  TXbField& At(int i);
+  XbField& At(int i);
   // Compared case-insensitively; nullptr when none.
-  TXbField* Find(const std::string& name);
+  XbField* Find(const std::string& name);
   // "Field '%s' not found" for an unknown name.
-  TXbField& ByName(const std::string& name);
+  XbField& ByName(const std::string& name);
 
  private:
-  std::vector<TXbField> fields_;
+  std::vector<XbField> fields_;
 };
 
 }  // namespace fidora

@@ -22,7 +22,7 @@ std::string_view TrimBlanks(std::string_view text) {
 
 }  // namespace
 
-std::string TFieldValue::AsText() const {
+std::string FieldValue::AsText() const {
   if (IsNull()) return {};
   if (IsText()) return Text();
   if (IsInteger()) return std::to_string(Integer());
@@ -31,7 +31,7 @@ std::string TFieldValue::AsText() const {
   return TxDBFDate::Instance().DayToDisplay(Date().day);
 }
 
-const char* TFieldValue::TypeName() const {
+const char* FieldValue::TypeName() const {
   if (IsNull()) return "Null";
   if (IsText()) return "String";
   if (IsInteger()) return "Integer";
@@ -56,12 +56,12 @@ std::optional<bool> TextToBoolean(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<TDayNumber> TextToDate(std::string_view text) {
+std::optional<DayNumberValue> TextToDate(std::string_view text) {
   text = TrimBlanks(text);
   int64_t day = 0;
   if (text.empty() || !TxDBFDate::Instance().ParseShortDate(text, &day) || day <= 0)
     return std::nullopt;
-  return TDayNumber{day};
+  return DayNumberValue{day};
 }
 
 std::string ConversionMessage(const char* from, const char* to) {

@@ -4,7 +4,7 @@
 
 namespace fidora {
 
-void TFilterSet::Include(uint32_t n) {
+void FilterSet::Include(uint32_t n) {
   const size_t page = n / kPageRecords;
   if (pages_.size() <= page) pages_.resize(page + 1);
   if (!pages_[page]) {
@@ -16,14 +16,14 @@ void TFilterSet::Include(uint32_t n) {
   if (n > highest_) highest_ = n;
 }
 
-void TFilterSet::Exclude(uint32_t n) {
+void FilterSet::Exclude(uint32_t n) {
   const size_t page = n / kPageRecords;
   if (page >= pages_.size() || !pages_[page]) return;
   const uint32_t bit = n % kPageRecords;
   pages_[page][bit / 8] = static_cast<uint8_t>(pages_[page][bit / 8] & ~(1u << (bit % 8)));
 }
 
-bool TFilterSet::Test(uint32_t n) const {
+bool FilterSet::Test(uint32_t n) const {
   if (n > highest_) return false;
   const size_t page = n / kPageRecords;
   if (page >= pages_.size() || !pages_[page]) return false;
@@ -31,7 +31,7 @@ bool TFilterSet::Test(uint32_t n) const {
   return (pages_[page][bit / 8] >> (bit % 8)) & 1;
 }
 
-void TFilterSet::Clear() {
+void FilterSet::Clear() {
   pages_.clear();
   highest_ = 0;
 }

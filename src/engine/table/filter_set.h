@@ -8,7 +8,7 @@
 
 namespace fidora {
 
-class TFilterSet {
+class FilterSet {
  public:
   static constexpr uint32_t kPageBytes = 16384;
   static constexpr uint32_t kPageRecords = kPageBytes * 8;

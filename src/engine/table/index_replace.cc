@@ -33,9 +33,9 @@ class TemporaryFile {
   bool kept_ = false;
 };
 
-void BuildInto(TIndexTable& table, FileIo& io, const std::string& temp,
-               const std::string& file_name, const TIndexDefinition& d) {
-  auto storage = std::make_unique<TIndexDiskStorage>(temp, false, true, true, io);
+void BuildInto(IndexTable& table, FileIo& io, const std::string& temp, const std::string& file_name,
+               const IndexDefinition& d) {
+  auto storage = std::make_unique<IndexDiskStorage>(temp, false, true, true, io);
   auto file = TNtxFile::Create(table, std::move(storage), file_name, d.key_expr, d.for_expr,
                                d.unique, d.ascending);
   file->Flush();
@@ -60,8 +60,8 @@ std::string IndexBuildPath(const std::string& path) {
   return path + ".tmp";
 }
 
-void ReplaceIndexFile(TIndexTable& table, FileIo& io, const std::string& path,
-                      const std::string& file_name, const TIndexDefinition& definition,
+void ReplaceIndexFile(IndexTable& table, FileIo& io, const std::string& path,
+                      const std::string& file_name, const IndexDefinition& definition,
                       TDiskFile* current, bool* replaced) {
   *replaced = false;
   const std::string target = ResolveFileName(path, io);

@@ -14,7 +14,7 @@
 namespace fidora {
 
 // What an order is built from.
-struct TIndexDefinition {
+struct IndexDefinition {
   std::string key_expr;
   std::string for_expr;  // empty: no FOR condition
   bool unique = false;
@@ -32,8 +32,8 @@ std::string IndexBuildPath(const std::string& path);
 // exclusive; another open makes it "Access denied to file %s" with the old file kept. The
 // temporary file is removed on every failure. *replaced tells, also when an error is raised,
 // whether the new file took the name (only the flush of the directory can fail after that).
-void ReplaceIndexFile(TIndexTable& table, FileIo& io, const std::string& path,
-                      const std::string& file_name, const TIndexDefinition& definition,
+void ReplaceIndexFile(IndexTable& table, FileIo& io, const std::string& path,
+                      const std::string& file_name, const IndexDefinition& definition,
                       TDiskFile* current, bool* replaced);
 
 }  // namespace fidora

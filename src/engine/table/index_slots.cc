@@ -10,7 +10,7 @@ namespace fidora {
 
 namespace {
 const std::string& PathOf(TNtxFile& file) {
-  return static_cast<TIndexDiskStorage&>(file.Storage()).file().path();
+  return static_cast<IndexDiskStorage&>(file.Storage()).file().path();
 }
 }  // namespace
 

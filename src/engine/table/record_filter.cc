@@ -12,8 +12,8 @@ void RecordFilter::Compile(TxExpUserLink* link, const std::string& table_name,
   handler->SetCompareSettings(case_insensitive, partial);
   handler->Create(link, table_name, text);
   expr_.reset();
-  const TxExpValue probe = handler->Evaluate();
-  if (probe.type != TxExpType::Boolean)
+  const ExpValue probe = handler->Evaluate();
+  if (probe.type != ExpType::Boolean)
     throw EXbError(XbErrorKind::kExpression, "Filter expression must return boolean result");
   expr_ = std::move(handler);
   text_ = text;
@@ -38,8 +38,8 @@ void RecordFilter::Suspend() {
 }
 
 bool RecordFilter::Passes() {
-  const TxExpValue v = expr_->Evaluate();
-  return v.type == TxExpType::Boolean && v.logical;
+  const ExpValue v = expr_->Evaluate();
+  return v.type == ExpType::Boolean && v.logical;
 }
 
 void RecordFilter::RecordWritten(uint32_t n) {

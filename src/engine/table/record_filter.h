@@ -41,8 +41,8 @@ class RecordFilter {
   bool Passes();
   // Record n as the filter sees it: always when off, else its membership.
   bool Admits(uint32_t n) const { return !on_ || set_.Test(n); }
-  const TFilterSet& set() const { return set_; }
-  void Fill(TFilterSet set) { set_ = std::move(set); }
+  const FilterSet& set() const { return set_; }
+  void Fill(FilterSet set) { set_ = std::move(set); }
   void ClearSet() { set_.Clear(); }
   // Record n was written: its membership follows the expression on the record buffer.
   void RecordWritten(uint32_t n);
@@ -51,7 +51,7 @@ class RecordFilter {
   std::string text_;
   std::unique_ptr<TxExpHandler> expr_;
   bool case_insensitive_ = false, partial_ = true;
-  TFilterSet set_;
+  FilterSet set_;
   bool requested_ = false, on_ = false;
 };
 

@@ -11,49 +11,49 @@ namespace fidora {
 
 // ---- field values for expressions ----
 
-std::string TTableFieldAccess::FilePath() const {
+std::string TableFieldAccess::FilePath() const {
   return table_.path();
 }
-int TTableFieldAccess::FieldCount() const {
+int TableFieldAccess::FieldCount() const {
   return table_.FieldCount();
 }
-std::string TTableFieldAccess::FieldName(int field) const {
+std::string TableFieldAccess::FieldName(int field) const {
   return table_.FieldName(field);
 }
-char TTableFieldAccess::FieldType(int field) const {
+char TableFieldAccess::FieldType(int field) const {
   return table_.FieldType(field);
 }
-int TTableFieldAccess::FieldLength(int field) const {
+int TableFieldAccess::FieldLength(int field) const {
   return static_cast<int>(table_.FieldLength(field));
 }
-int TTableFieldAccess::FieldDecimals(int field) const {
+int TableFieldAccess::FieldDecimals(int field) const {
   return static_cast<int>(table_.FieldDecimals(field));
 }
-std::string_view TTableFieldAccess::FieldBytes(int field) const {
+std::string_view TableFieldAccess::FieldBytes(int field) const {
   return table_.FieldRaw(field);
 }
-double TTableFieldAccess::FieldNumber(int field) const {
+double TableFieldAccess::FieldNumber(int field) const {
   return table_.GetNumber(field);
 }
-std::int32_t TTableFieldAccess::FieldDayNumber(int field) const {
+std::int32_t TableFieldAccess::FieldDayNumber(int field) const {
   return static_cast<std::int32_t>(table_.GetDate(field));
 }
-bool TTableFieldAccess::FieldLogical(int field) const {
+bool TableFieldAccess::FieldLogical(int field) const {
   return table_.GetLogical(field);
 }
-std::string TTableFieldAccess::FieldMemo(int field) const {
+std::string TableFieldAccess::FieldMemo(int field) const {
   return table_.GetMemo(field);
 }
-std::int64_t TTableFieldAccess::RecNo() const {
+std::int64_t TableFieldAccess::RecNo() const {
   return table_.recno();
 }
-bool TTableFieldAccess::IsDeleted() const {
+bool TableFieldAccess::IsDeleted() const {
   return table_.TDbfFile::IsDeleted();
 }
-bool TTableFieldAccess::IsBof() const {
+bool TableFieldAccess::IsBof() const {
   return table_.Bof();
 }
-bool TTableFieldAccess::IsEof() const {
+bool TableFieldAccess::IsEof() const {
   return table_.Eof();
 }
 
@@ -78,12 +78,12 @@ IndexKeyValue ToIndexKey(const TxVariant& value) {
 
 namespace {
 
-class TTableExpression : public TIndexExpression {
+class TableExpression : public IndexExpression {
  public:
-  TTableExpression(TTableHandler& table, const std::string& text)
+  TableExpression(TTableHandler& table, const std::string& text)
       : table_(table),
         handler_(&table.Link(), table.table_name(), text),
-        field_key_(TxFieldKey::Recognise(handler_)) {}
+        field_key_(FieldKey::Recognise(handler_)) {}
 
   IndexKeyValue Evaluate(bool before_image) override {
     if (before_image && table_.before_recno() == table_.recno())
@@ -111,17 +111,17 @@ class TTableExpression : public TIndexExpression {
   }
   TTableHandler& table_;
   TxExpHandler handler_;
-  std::optional<TxFieldKey> field_key_;  // refers to handler_'s tree
+  std::optional<FieldKey> field_key_;  // refers to handler_'s tree
 };
 
 }  // namespace
 
-std::unique_ptr<TIndexExpression> TTableIndexView::Compile(const std::string& text) {
+std::unique_ptr<IndexExpression> TableIndexView::Compile(const std::string& text) {
   table_.Link().SetStrWidthFromNode(true);
-  return std::make_unique<TTableExpression>(table_, text);
+  return std::make_unique<TableExpression>(table_, text);
 }
 
-bool TTableIndexView::FieldSize(const std::string& name, uint16_t* length, uint16_t* decimals) {
+bool TableIndexView::FieldSize(const std::string& name, uint16_t* length, uint16_t* decimals) {
   const int n = table_.FieldIndex(name);
   if (n == 0) return false;
   *length = static_cast<uint16_t>(table_.FieldLength(n));
@@ -129,47 +129,47 @@ bool TTableIndexView::FieldSize(const std::string& name, uint16_t* length, uint1
   return true;
 }
 
-uint32_t TTableIndexView::RecordCount() {
+uint32_t TableIndexView::RecordCount() {
   return table_.record_count();
 }
 
-uint32_t TTableIndexView::CurrentRecord() {
+uint32_t TableIndexView::CurrentRecord() {
   if (!build_end_ || table_.state() == TTableHandler::State::kBuilding || table_.in_write_notice())
     return table_.recno();
   return table_.Eof() ? 0 : table_.recno();
 }
 
-bool TTableIndexView::HasBeforeImage() {
+bool TableIndexView::HasBeforeImage() {
   return table_.in_write_notice();
 }
 
-bool TTableIndexView::RecordModified() {
+bool TableIndexView::RecordModified() {
   for (int n = 0; n <= table_.FieldCount(); ++n)
     if (table_.modified(static_cast<size_t>(n))) return true;
   return std::memcmp(table_.record_buffer(), table_.before_image(), table_.record_length()) != 0;
 }
 
-void TTableIndexView::BuildFirst() {
+void TableIndexView::BuildFirst() {
   build_end_ = !table_.TDbfFile::ReadRecord(kRecFirst);
 }
-void TTableIndexView::BuildNext() {
+void TableIndexView::BuildNext() {
   build_end_ = !table_.TDbfFile::ReadRecord(kRecNext);
 }
-bool TTableIndexView::BuildAtEnd() {
+bool TableIndexView::BuildAtEnd() {
   return build_end_;
 }
-size_t TTableIndexView::BuildMemory() {
+size_t TableIndexView::BuildMemory() {
   return table_.build_memory();
 }
-std::unique_ptr<TScratchFile> TTableIndexView::OpenScratchFile() {
+std::unique_ptr<ScratchFile> TableIndexView::OpenScratchFile() {
   const std::string& path = table_.path();
-  return std::make_unique<TScratchFile>(table_.io(), path.substr(0, path.rfind('/') + 1),
-                                        table_.table_name() + ".sort");
+  return std::make_unique<ScratchFile>(table_.io(), path.substr(0, path.rfind('/') + 1),
+                                       table_.table_name() + ".sort");
 }
-bool TTableIndexView::ExactSeek() {
+bool TableIndexView::ExactSeek() {
   return table_.exact();
 }
-void TTableIndexView::Status(int stat1, int stat2, int stat3) {
+void TableIndexView::Status(int stat1, int stat2, int stat3) {
   table_.StatusNotice(stat1, stat2, stat3);
 }
 

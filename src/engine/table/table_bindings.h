@@ -15,9 +15,9 @@ namespace fidora {
 
 class TTableHandler;
 
-class TTableFieldAccess : public TxTableAccess {
+class TableFieldAccess : public TableAccess {
  public:
-  explicit TTableFieldAccess(TTableHandler& table) : table_(table) {}
+  explicit TableFieldAccess(TTableHandler& table) : table_(table) {}
   std::string FilePath() const override;
   int FieldCount() const override;
   std::string FieldName(int field) const override;
@@ -38,10 +38,10 @@ class TTableFieldAccess : public TxTableAccess {
   TTableHandler& table_;
 };
 
-class TTableIndexView : public TIndexTable {
+class TableIndexView : public IndexTable {
  public:
-  explicit TTableIndexView(TTableHandler& table) : table_(table) {}
-  std::unique_ptr<TIndexExpression> Compile(const std::string& text) override;
+  explicit TableIndexView(TTableHandler& table) : table_(table) {}
+  std::unique_ptr<IndexExpression> Compile(const std::string& text) override;
   bool FieldSize(const std::string& name, uint16_t* length, uint16_t* decimals) override;
   uint32_t RecordCount() override;
   uint32_t CurrentRecord() override;
@@ -51,7 +51,7 @@ class TTableIndexView : public TIndexTable {
   void BuildNext() override;
   bool BuildAtEnd() override;
   size_t BuildMemory() override;
-  std::unique_ptr<TScratchFile> OpenScratchFile() override;
+  std::unique_ptr<ScratchFile> OpenScratchFile() override;
   bool ExactSeek() override;
   void Status(int stat1, int stat2, int stat3) override;
 

@@ -39,7 +39,7 @@ void TTableHandler::BuildFilterSet() {
     SetReadAhead(ahead);
     filter_.ClearSet();
   });
-  TFilterSet fresh;
+  FilterSet fresh;
   for (bool ok = ReadRecord(kRecFirst); ok; ok = ReadRecord(kRecNext))
     if (filter_.Passes()) fresh.Include(recno());
   filter_.Fill(std::move(fresh));

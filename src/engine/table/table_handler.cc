@@ -99,8 +99,8 @@ std::unique_ptr<TNtxFile> TTableHandler::OpenNtx(const std::string& path) {
   return OpenNtx(ResolveName(path, io()));
 }
 
-std::unique_ptr<TNtxFile> TTableHandler::OpenNtx(const TResolvedName& path) {
-  auto storage = std::make_unique<TIndexDiskStorage>(path, shared(), read_write(), io());
+std::unique_ptr<TNtxFile> TTableHandler::OpenNtx(const ResolvedName& path) {
+  auto storage = std::make_unique<IndexDiskStorage>(path, shared(), read_write(), io());
   const std::string name = storage->Name();
   return TNtxFile::Open(index_view_, std::move(storage), name, lock_protocol());
 }
@@ -110,7 +110,7 @@ int TTableHandler::OpenIndex(const std::string& name) {
   return OpenIndex(full, ResolveName(full, io()));
 }
 
-int TTableHandler::OpenIndex(const std::string& full, const TResolvedName& resolved) {
+int TTableHandler::OpenIndex(const std::string& full, const ResolvedName& resolved) {
   if (indexes_.Holds(resolved.path)) return -1;
   if (indexes_.Full()) throw EXbError(fmt::format("Too many index files open on {}", path()));
   if (!resolved.exists || !AnsiSameText(std::filesystem::path(full).extension().string(), ".NTX"))

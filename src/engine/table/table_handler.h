@@ -49,7 +49,7 @@ class TTableHandler : public TDbfFields {
   // Opens one index file into the lowest free slot; -1 when it is already open.
   int OpenIndex(const std::string& name);
   // The same for the path IndexPath gave for a name, already resolved.
-  int OpenIndex(const std::string& full, const TResolvedName& resolved);
+  int OpenIndex(const std::string& full, const ResolvedName& resolved);
   // The path an index name stands for: in the table's directory unless it names one, with
   // ".ndx" unless it has an extension.
   std::string IndexPath(const std::string& name) const;
@@ -125,14 +125,14 @@ class TTableHandler : public TDbfFields {
   // its own header, which an index marked invalid or otherwise damaged keeps. Where the header
   // has none, or one that is no expression of this table, the fallback is built when given;
   // otherwise "Index file %s is corrupted" (or the expression's error) is raised.
-  void ReindexFile(const std::string& file_name, const TIndexDefinition* fallback = nullptr);
+  void ReindexFile(const std::string& file_name, const IndexDefinition* fallback = nullptr);
   void CopyFile(const std::string& target);
   // Copies the live records beside the table, marks the open index files invalid, renames the
   // copy over the table, then rebuilds the indexes.
   void Pack();
   void Zap();
 
-  void SetReadAhead(bool on, size_t block_bytes = TRecordReadAhead::kBlockBytes);
+  void SetReadAhead(bool on, size_t block_bytes = ReadAheadBuffer::kBlockBytes);
   void AllowReadAhead(bool allowed);
   // The memory an index build's sort may hold (IndexOn, Reindex); past it the build writes
   // sorted runs to scratch files beside the table and merges them.
@@ -151,7 +151,7 @@ class TTableHandler : public TDbfFields {
 
   // Expression and index views of this table.
   TxExpUserLink& Link() { return *link_; }
-  TTableIndexView& IndexView() { return index_view_; }
+  TableIndexView& IndexView() { return index_view_; }
   // Runs f with the before-image of the written record in the record buffer.
   template <class F>
   auto WithBeforeImage(F&& f);
@@ -172,7 +172,7 @@ class TTableHandler : public TDbfFields {
  private:
   // The index view reads the state and the record buffer; the packer and the locator suspend
   // and restore the order, filter, seek settings and read-ahead below for one operation.
-  friend class TTableIndexView;
+  friend class TableIndexView;
   friend class TablePacker;
   friend class TableLocator;
   bool Visible();
@@ -180,7 +180,7 @@ class TTableHandler : public TDbfFields {
   uint32_t StepFilterSet(int64_t code);
   uint32_t StepTarget(int64_t code, bool* read);
   std::unique_ptr<TNtxFile> OpenNtx(const std::string& path);
-  std::unique_ptr<TNtxFile> OpenNtx(const TResolvedName& path);
+  std::unique_ptr<TNtxFile> OpenNtx(const ResolvedName& path);
   void BuildFilterSet();
   void RequireExclusive(const char* operation) const;
   void VerifyMasterEntry();
@@ -191,8 +191,8 @@ class TTableHandler : public TDbfFields {
   [[noreturn]] void ThrowShortRead() const;
   void RebuildSlot(std::unique_ptr<TNtxFile>& slot);
 
-  TTableFieldAccess access_;
-  TTableIndexView index_view_;
+  TableFieldAccess access_;
+  TableIndexView index_view_;
   std::unique_ptr<TxExpUserLink> link_;
 
   IndexSlots indexes_;
@@ -209,7 +209,7 @@ class TTableHandler : public TDbfFields {
   // Read-ahead while records are read in record order, where allowed.
   bool read_ahead_allowed_ = true;
   size_t build_memory_ = kDefaultBuildMemory;
-  TRecordReadAhead read_ahead_;
+  ReadAheadBuffer read_ahead_;
 
   RecordFilter filter_;
 };

@@ -45,7 +45,7 @@ void TTableHandler::IndexOn(const std::string& file_name, const std::string& tag
   (void)tag_name;  // an NTX file's tag is its base name
   CloseIndexes();
   const bool ahead = read_ahead_.On();
-  SetReadAhead(true, TRecordReadAhead::kPassBlockBytes);
+  SetReadAhead(true, ReadAheadBuffer::kPassBlockBytes);
   const std::string full = IndexPath(file_name);
   if (!AnsiSameText(std::filesystem::path(full).extension().string(), ".NTX")) {
     SetReadAhead(ahead);
@@ -60,9 +60,9 @@ void TTableHandler::IndexOn(const std::string& file_name, const std::string& tag
 void TTableHandler::RebuildSlot(std::unique_ptr<TNtxFile>& slot) {
   TNtxFile& old = *slot;
   const TNtxTag& tag = old.Tag();
-  const TIndexDefinition definition{tag.KeyExpression(), tag.ForExpression(), tag.Unique(),
-                                    !tag.Descending()};
-  TDiskFile& current = static_cast<TIndexDiskStorage&>(old.Storage()).file();
+  const IndexDefinition definition{tag.KeyExpression(), tag.ForExpression(), tag.Unique(),
+                                   !tag.Descending()};
+  TDiskFile& current = static_cast<IndexDiskStorage&>(old.Storage()).file();
   const std::string path = current.path();
   const std::string name = old.FileName();
   bool replaced = false;
@@ -90,7 +90,7 @@ void TTableHandler::Reindex() {
   SetOrder("", true);
   {
     const bool ahead = read_ahead_.On();
-    SetReadAhead(true, TRecordReadAhead::kPassBlockBytes);
+    SetReadAhead(true, ReadAheadBuffer::kPassBlockBytes);
     BuildingState building(state_, [this, ahead] { SetReadAhead(ahead); });
     // A rebuild that failed left the old file in place (or none): it may be tried again.
     ForEachIndexFile(
@@ -100,14 +100,14 @@ void TTableHandler::Reindex() {
   SetOrder(name, false);
 }
 
-void TTableHandler::ReindexFile(const std::string& file_name, const TIndexDefinition* fallback) {
+void TTableHandler::ReindexFile(const std::string& file_name, const IndexDefinition* fallback) {
   const std::string full = ResolveFileName(IndexPath(file_name), io());
   std::optional<NtxHeader> header;
   if (io().Exists(full)) {
-    TIndexDiskStorage storage(full, true, false, false, io());
+    IndexDiskStorage storage(full, true, false, false, io());
     header = ReadNtxHeader(storage);
   }
-  const auto build = [&](const TIndexDefinition& d) {
+  const auto build = [&](const IndexDefinition& d) {
     IndexOn(full, "", d.key_expr, d.for_expr, d.unique, d.ascending);
   };
   if (!header) {

@@ -9,18 +9,18 @@
 namespace fidora {
 
 namespace {
-TxReadMode ModeOf(int64_t code) {
+ReadMode ModeOf(int64_t code) {
   switch (code) {
     case kRecFirst:
-      return TxReadMode::kFirst;
+      return ReadMode::kFirst;
     case kRecLast:
-      return TxReadMode::kLast;
+      return ReadMode::kLast;
     case kRecPrevious:
-      return TxReadMode::kPrevious;
+      return ReadMode::kPrevious;
     case kRecSame:
-      return TxReadMode::kCurrent;
+      return ReadMode::kCurrent;
     default:
-      return TxReadMode::kNext;
+      return ReadMode::kNext;
   }
 }
 // After the first step, top and "again" continue forwards, bottom backwards.
@@ -144,7 +144,7 @@ void TTableHandler::Skip(int64_t n) {
     if (master_) {
       uint32_t r = master_->CurrentRecno();
       for (int64_t i = 0; i < std::abs(n) && r != 0; ++i)
-        r = master_->ReadKey(n > 0 ? TxReadMode::kNext : TxReadMode::kPrevious);
+        r = master_->ReadKey(n > 0 ? ReadMode::kNext : ReadMode::kPrevious);
       if (r == 0) {
         // Past an end: the record at that end is read and the flag stays set.
         const bool forwards = n > 0;

@@ -14,8 +14,8 @@ namespace fidora {
 
 namespace {
 
-bool HasMemoFields(const std::vector<TDbfFieldDef>& defs) {
-  for (const TDbfFieldDef& f : defs)
+bool HasMemoFields(const std::vector<DbfFieldDef>& defs) {
+  for (const DbfFieldDef& f : defs)
     if (TDbfFields::IsMemoType(f.type)) return true;
   return false;
 }
@@ -44,8 +44,8 @@ void TablePacker::CopyTo(const std::string& target) {
   std::vector<uint8_t> header(t_.header_length());
   if (t_.TDiskFile::Read(header.data(), header.size(), 0) != header.size())
     throw EXbError(XbErrorKind::kCorrupted, fmt::sprintf("Error on Read of file %s", t_.path()));
-  TCopyTarget out(t_.io(), WithDefaultExtension(target, ".dbf"), std::move(header),
-                  HasMemoFields(t_.field_defs()));
+  CopyTarget out(t_.io(), WithDefaultExtension(target, ".dbf"), std::move(header),
+                 HasMemoFields(t_.field_defs()));
   const bool ahead = t_.read_ahead_.On();
   t_.SetReadAhead(true);
   for (bool ok = t_.ReadRecord(kRecFirst); ok; ok = t_.ReadRecord(kRecNext)) {
@@ -63,7 +63,7 @@ void TablePacker::CopyTo(const std::string& target) {
 // Each memo text of the current record goes into the copy's memo file; the copied record
 // takes the new block numbers.
 void TablePacker::CopyMemoTexts(TMemoFile& memo, std::vector<char>& rec) {
-  for (const TDbfFieldDef& f : t_.field_defs()) {
+  for (const DbfFieldDef& f : t_.field_defs()) {
     if (!TDbfFields::IsMemoType(f.type)) continue;
     const std::string text = t_.GetMemo(static_cast<int>(f.number));
     const uint32_t block = text.empty() ? 0 : memo.WriteMemo(0, text);
@@ -85,7 +85,7 @@ void TablePacker::Pack() {
 
   // One set of names per table: copies left by a pack that was stopped before its switch are
   // removed and written anew.
-  const TPackFiles files = PackFilesOf(t_.path());
+  const PackFiles files = PackFilesOf(t_.path());
   const bool had_memo = HasMemoFields(t_.field_defs());
   const TxLokProtocol protocol = t_.lock_protocol();
   RemoveCopies(files);
@@ -125,7 +125,7 @@ void TablePacker::Pack() {
 
 // The ready memo goes first: left alone, it would be taken for the memo file of a switched
 // table (pack_files.h).
-void TablePacker::RemoveCopies(const TPackFiles& files) {
+void TablePacker::RemoveCopies(const PackFiles& files) {
   t_.io().Unlink(files.ready_memo);
   t_.io().Unlink(files.memo_copy);
   t_.io().Unlink(files.table_copy);
@@ -137,7 +137,7 @@ void TablePacker::RemoveCopies(const TPackFiles& files) {
 // the table's name until the memo file has followed, so no other program opens the pair
 // half switched. Each copy takes the owner, group and mode of the file it replaces. This handler's
 // file is the old table until it is opened again at the end.
-void TablePacker::SwitchToCopy(const TPackFiles& files, bool had_memo, TxLokProtocol protocol) {
+void TablePacker::SwitchToCopy(const PackFiles& files, bool had_memo, TxLokProtocol protocol) {
   const bool memo = had_memo && t_.io().Exists(files.memo_copy);
   if (memo) {
     KeepFileOwner(t_.io(), ResolveFileName(ChangeFileExtension(t_.path(), ".dbt"), t_.io()),

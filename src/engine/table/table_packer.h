@@ -32,8 +32,8 @@ class TablePacker {
 
  private:
   void CopyMemoTexts(TMemoFile& memo, std::vector<char>& rec);
-  void RemoveCopies(const TPackFiles& files);
-  void SwitchToCopy(const TPackFiles& files, bool had_memo, TxLokProtocol protocol);
+  void RemoveCopies(const PackFiles& files);
+  void SwitchToCopy(const PackFiles& files, bool had_memo, TxLokProtocol protocol);
 
   TTableHandler& t_;
 };

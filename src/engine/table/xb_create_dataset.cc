@@ -14,9 +14,9 @@ namespace fidora {
 
 namespace {
 
-std::vector<TFieldDefinition> CheckedDefinitions(const std::vector<std::string>& lines) {
+std::vector<FieldDefinition> CheckedDefinitions(const std::vector<std::string>& lines) {
   if (lines.empty()) throw EDatabaseError("Field list is invalid");
-  std::vector<TFieldDefinition> defs;
+  std::vector<FieldDefinition> defs;
   std::set<std::string> names;
   for (const std::string& line : lines) {
     const auto def = ParseFieldDefinition(line);
@@ -40,9 +40,9 @@ bool TCreateXbDataSet::Execute() {
       (!Questions ||
        !Questions->ConfirmOkCancel("Table exists.  Do you want to overwrite?", "Confirm")))
     return false;
-  const std::vector<TFieldDefinition> defs = CheckedDefinitions(CreateFields);
+  const std::vector<FieldDefinition> defs = CheckedDefinitions(CreateFields);
   TDbfBuild build(path, io);
-  for (const TFieldDefinition& d : defs) build.AddField(d.name, d.type, d.length, d.decimals);
+  for (const FieldDefinition& d : defs) build.AddField(d.name, d.type, d.length, d.decimals);
   build.Build();
   DBFTable->Open();
   return true;

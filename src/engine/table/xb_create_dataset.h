@@ -8,7 +8,7 @@
 namespace fidora {
 
 class TXbDataSet;
-class TxEngineQuestions;
+class EngineQuestions;
 
 enum class TxDBFTypes { Clipper, DBaseIII, DBaseIV, FoxPro2 };
 
@@ -19,7 +19,7 @@ class TCreateXbDataSet {
   TxDBFTypes DBFType = TxDBFTypes::Clipper;
   bool AutoOverwrite = false;
   // Asked before an existing table is replaced; none answers Cancel. Not owned.
-  TxEngineQuestions* Questions = nullptr;
+  EngineQuestions* Questions = nullptr;
 
   // Creates DBFTable's table (directory + TableName), replacing an existing file when
   // AutoOverwrite is set or Questions answers OK to "Table exists.  Do you want to

@@ -84,7 +84,7 @@ void TXbDataSet::CheckNotBuilding() const {
 }
 
 void TXbDataSet::CheckEditing() const {
-  if (state_ != TDataSetState::Edit && state_ != TDataSetState::Insert)
+  if (state_ != DataSetState::Edit && state_ != DataSetState::Insert)
     throw EDatabaseError("Dataset not in edit or insert mode");
 }
 
@@ -97,7 +97,7 @@ TDataSetHandler& TXbDataSet::ActiveHandler() {
 // dropped.
 void TXbDataSet::CheckBrowseMode() {
   CheckActive();
-  if (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert) {
+  if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) {
     if (modified_)
       Post();
     else
@@ -125,7 +125,7 @@ void TXbDataSet::Open() {
   FailureGuard close([this] {
     fields_.Clear();
     handler_.reset();
-    state_ = TDataSetState::Inactive;
+    state_ = DataSetState::Inactive;
   });
   fields_.Build(*this, *handler_, props_.large_integer_as);
   if (props_.filtered) {
@@ -137,7 +137,7 @@ void TXbDataSet::Open() {
   // order reads its first record already.
   const bool order_selected = !props_.index_files.empty() || !props_.index_name.empty();
   if (order_selected) order_.Select(*handler_, props_.index_name, false);
-  state_ = TDataSetState::Browse;
+  state_ = DataSetState::Browse;
   if (order_selected)
     ArrivedAtFirst();
   else
@@ -150,7 +150,7 @@ void TXbDataSet::Close() {
   CheckNotBuilding();
   fields_.Clear();
   handler_.reset();
-  state_ = TDataSetState::Inactive;
+  state_ = DataSetState::Inactive;
   has_record_ = false;
   eof_ = bof_ = true;
   modified_ = false;
@@ -160,7 +160,7 @@ void TXbDataSet::Close() {
 
 void TXbDataSet::Edit() {
   CheckActive();
-  if (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert) return;
+  if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) return;
   if (!has_record_) {
     Append();
     return;
@@ -173,7 +173,7 @@ void TXbDataSet::Edit() {
   order_.RefreshReadAhead(*handler_);
   handler_->ReadRecord(n);
   unlock.Dismiss();
-  state_ = TDataSetState::Edit;
+  state_ = DataSetState::Edit;
   modified_ = false;
 }
 
@@ -182,19 +182,19 @@ void TXbDataSet::Append() {
   if (handler_->lock_count() > 0) handler_->Unlock();
   insert_return_ = has_record_ ? handler_->recno() : 0;
   handler_->BlankRecord();
-  state_ = TDataSetState::Insert;
+  state_ = DataSetState::Insert;
   modified_ = false;
 }
 
 void TXbDataSet::Post() {
   CheckActive();
   failed_post_ = {};
-  if (state_ == TDataSetState::Edit) {
+  if (state_ == DataSetState::Edit) {
     FailureGuard failed([this] { failed_post_.recno = handler_->written_before_failure(); });
     handler_->WriteRecord(handler_->recno());
     failed.Dismiss();
     handler_->Unlock();
-  } else if (state_ == TDataSetState::Insert) {
+  } else if (state_ == DataSetState::Insert) {
     FailureGuard withdraw([this] { WithdrawFailedAppend(); });
     handler_->AppendRecord();
     withdraw.Dismiss();
@@ -203,7 +203,7 @@ void TXbDataSet::Post() {
   } else {
     throw EDatabaseError("Dataset not in edit or insert mode");
   }
-  state_ = TDataSetState::Browse;
+  state_ = DataSetState::Browse;
   modified_ = false;
 }
 
@@ -225,12 +225,12 @@ void TXbDataSet::Withdraw(uint32_t n) {
 
 void TXbDataSet::Cancel() {
   CheckActive();
-  const TDataSetState was = state_;
-  state_ = TDataSetState::Browse;
+  const DataSetState was = state_;
+  state_ = DataSetState::Browse;
   modified_ = false;
-  if (was == TDataSetState::Edit) {
+  if (was == DataSetState::Edit) {
     handler_->ReadRecord(handler_->recno());
-  } else if (was == TDataSetState::Insert) {
+  } else if (was == DataSetState::Insert) {
     if (insert_return_ > 0)
       PositionAt(insert_return_);
     else
@@ -240,11 +240,11 @@ void TXbDataSet::Cancel() {
 
 void TXbDataSet::Delete() {
   CheckActive();
-  if (state_ == TDataSetState::Insert) {
+  if (state_ == DataSetState::Insert) {
     Cancel();
     return;
   }
-  if (state_ == TDataSetState::Edit) Cancel();
+  if (state_ == DataSetState::Edit) Cancel();
   if (!has_record_ || handler_->recno() == 0) throw EDatabaseError("Cannot delete the record");
   handler_->Delete();
   if (!handler_->IsDeleted()) throw EDatabaseError("Cannot delete the record");

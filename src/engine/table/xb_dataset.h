@@ -27,9 +27,9 @@
 
 namespace fidora {
 
-enum class TDataSetState { Inactive, Browse, Edit, Insert };
+enum class DataSetState { Inactive, Browse, Edit, Insert };
 
-struct TxLocateOptions {
+struct LocateOptions {
   bool case_insensitive = false;
   bool partial_key = false;
 };
@@ -72,8 +72,8 @@ class TXbDataSet {
   void SetFilter(const std::string& text);
   bool Filtered() const { return props_.filtered; }
   void SetFiltered(bool on);
-  TxFilterOptions FilterOptions() const { return props_.filter_options; }
-  void SetFilterOptions(TxFilterOptions options);
+  FilterSettings FilterOptions() const { return props_.filter_options; }
+  void SetFilterOptions(FilterSettings options);
   bool UseDeleted() const { return props_.use_deleted; }
   void SetUseDeleted(bool on);
   bool AutoFlush() const { return props_.auto_flush; }
@@ -97,7 +97,7 @@ class TXbDataSet {
   void Open();
   void Close();
   bool Active() const { return handler_ != nullptr; }
-  TDataSetState State() const { return state_; }
+  DataSetState State() const { return state_; }
 
   // ---- navigation ----
   void First();
@@ -114,10 +114,10 @@ class TXbDataSet {
 
   // ---- fields ----
   int FieldCount() const { return fields_.Count(); }
-  TXbField& Fields(int i) { return fields_.At(i); }  // 0-based
-  TXbField* FindField(const std::string& name) { return fields_.Find(name); }
+  XbField& Fields(int i) { return fields_.At(i); }  // 0-based
+  XbField* FindField(const std::string& name) { return fields_.Find(name); }
   // "Field '%s' not found" for an unknown name.
-  TXbField& FieldByName(const std::string& name) { return fields_.ByName(name); }
+  XbField& FieldByName(const std::string& name) { return fields_.ByName(name); }
 
   // ---- records ----
   // Takes the record lock (one attempt; "Record is locked by another user") and reads the
@@ -130,12 +130,12 @@ class TXbDataSet {
   // deleted, its deletion flag written alone) so that the failed post leaves no live record;
   // a changed record stays as written. The error is raised again either way.
   void Post();
-  struct TFailedPost {
+  struct FailedPostState {
     uint32_t recno = 0;      // the record that went out; 0: none did (or no post failed)
     bool withdrawn = false;  // a new record that was marked deleted again
   };
   // What the last failed Post left; reset by every Post.
-  const TFailedPost& FailedPost() const { return failed_post_; }
+  const FailedPostState& FailedPost() const { return failed_post_; }
   // Marks record n deleted by its deletion flag alone (no index is touched), as a failed
   // Post withdraws a new record. For taking back records this request appended.
   void Withdraw(uint32_t n);
@@ -153,8 +153,8 @@ class TXbDataSet {
   bool Find(const std::string& key, bool exact, bool near);
   // Fields separated by ";", one value per field, taken as they are. Not found: the dataset
   // stays on its record.
-  bool Locate(const std::string& fields, const std::vector<TFieldValue>& values,
-              TxLocateOptions options = {});
+  bool Locate(const std::string& fields, const std::vector<FieldValue>& values,
+              LocateOptions options = {});
 
   // ---- indexes ----
   // Builds an index file (every open index file is closed); afterwards physical order,
@@ -183,7 +183,7 @@ class TXbDataSet {
   // The open handler (field descriptors and the like); nullptr while closed.
   TDataSetHandler* Handler() { return handler_.get(); }
 
-  // For TXbField.
+  // For XbField.
   TDataSetHandler& ActiveHandler();
   void CheckEditing() const;
   void FieldChanged() { modified_ = true; }
@@ -207,10 +207,10 @@ class TXbDataSet {
   std::unique_ptr<TDataSetHandler> handler_;
   FieldList fields_;
   DataSetOrder order_;
-  TDataSetState state_ = TDataSetState::Inactive;
+  DataSetState state_ = DataSetState::Inactive;
   bool has_record_ = false, eof_ = true, bof_ = true;
   bool modified_ = false;
-  TFailedPost failed_post_;
+  FailedPostState failed_post_;
   uint32_t insert_return_ = 0;  // record to return to when an insert is cancelled
   bool building_ = false;
 };

@@ -99,7 +99,7 @@ void TXbDataSet::SetFilter(const std::string& text) {
   First();
 }
 
-void TXbDataSet::SetFilterOptions(TxFilterOptions options) {
+void TXbDataSet::SetFilterOptions(FilterSettings options) {
   props_.filter_options = options;
   if (handler_ && props_.filtered) SetFilter(props_.filter);
 }
@@ -134,13 +134,13 @@ bool TXbDataSet::Find(const std::string& key, bool exact, bool near) {
   return false;
 }
 
-bool TXbDataSet::Locate(const std::string& fields, const std::vector<TFieldValue>& values,
-                        TxLocateOptions options) {
+bool TXbDataSet::Locate(const std::string& fields, const std::vector<FieldValue>& values,
+                        LocateOptions options) {
   CheckBrowseMode();
   const uint32_t was = RecNo();
   std::vector<std::string> texts;
   texts.reserve(values.size());
-  for (const TFieldValue& v : values) texts.push_back(v.AsText());
+  for (const FieldValue& v : values) texts.push_back(v.AsText());
   const bool found =
       handler_->Locate(fields, texts, 0, options.partial_key, options.case_insensitive);
   if (found && !handler_->Eof()) {

@@ -27,84 +27,84 @@ int Digits(std::string_view s) {
 
 }  // namespace
 
-TXbField::TXbField(TXbDataSet& dataset, int number, std::string name, TxFieldType type, int size)
+XbField::XbField(TXbDataSet& dataset, int number, std::string name, FieldKind type, int size)
     : dataset_(dataset), number_(number), name_(std::move(name)), type_(type), size_(size) {}
 
-const char* TXbField::TypeName() const {
+const char* XbField::TypeName() const {
   switch (type_) {
-    case TxFieldType::String:
+    case FieldKind::String:
       return "String";
-    case TxFieldType::SmallInt:
+    case FieldKind::SmallInt:
       return "Smallint";
-    case TxFieldType::Integer:
+    case FieldKind::Integer:
       return "Integer";
-    case TxFieldType::LargeInt:
+    case FieldKind::LargeInt:
       return "Int64";
-    case TxFieldType::Float:
+    case FieldKind::Float:
       return "Double";
-    case TxFieldType::Date:
+    case FieldKind::Date:
       return "Date";
-    case TxFieldType::Boolean:
+    case FieldKind::Boolean:
       return "Boolean";
-    case TxFieldType::Memo:
+    case FieldKind::Memo:
       return "Memo";
-    case TxFieldType::Blob:
+    case FieldKind::Blob:
       return "Blob";
   }
   return "Unknown";
 }
 
-bool TXbField::IsNumeric() const {
-  return type_ == TxFieldType::SmallInt || type_ == TxFieldType::Integer ||
-         type_ == TxFieldType::LargeInt || type_ == TxFieldType::Float;
+bool XbField::IsNumeric() const {
+  return type_ == FieldKind::SmallInt || type_ == FieldKind::Integer ||
+         type_ == FieldKind::LargeInt || type_ == FieldKind::Float;
 }
 
-TFieldValue TXbField::Value() const {
+FieldValue XbField::Value() const {
   TDataSetHandler& h = dataset_.ActiveHandler();
   const std::string_view raw = h.FieldRaw(number_);
   switch (type_) {
-    case TxFieldType::String: {
+    case FieldKind::String: {
       const std::string_view text = TrimTrailingBlanks(raw);
       if (text.empty()) return {};
       return dataset_.TranslateASCII() ? OemToAnsi(text) : std::string(text);
     }
-    case TxFieldType::SmallInt:
-    case TxFieldType::Integer:
-    case TxFieldType::LargeInt: {
+    case FieldKind::SmallInt:
+    case FieldKind::Integer:
+    case FieldKind::LargeInt: {
       // Halves go to the even neighbour, as the platform's rounding does.
       const double whole = std::nearbyint(h.GetNumber(number_));
       if (!(std::fabs(whole) < 9.2e18))
         throw EVariantError(ConversionMessage("Double", TypeName()));
       return static_cast<int64_t>(whole);
     }
-    case TxFieldType::Float:
+    case FieldKind::Float:
       return h.GetNumber(number_);
-    case TxFieldType::Date: {
+    case FieldKind::Date: {
       const std::string_view text = TrimTrailingBlanks(raw);
       if (text.size() != 8 || text == "00000000" || !AllDigits(text)) return {};
       const int64_t day = TxDBFDate::EncodeDay(Digits(text.substr(0, 4)), Digits(text.substr(4, 2)),
                                                Digits(text.substr(6, 2)));
       if (day <= 0) return {};
-      return TDayNumber{day};
+      return DayNumberValue{day};
     }
-    case TxFieldType::Boolean:
+    case FieldKind::Boolean:
       return h.GetLogical(number_);
-    case TxFieldType::Memo:
-    case TxFieldType::Blob: {
+    case FieldKind::Memo:
+    case FieldKind::Blob: {
       if (h.GetNumber(number_) <= 0) return {};
       const std::string text = h.GetMemo(number_);
-      return type_ == TxFieldType::Memo && dataset_.TranslateASCII() ? OemToAnsi(text) : text;
+      return type_ == FieldKind::Memo && dataset_.TranslateASCII() ? OemToAnsi(text) : text;
     }
   }
   return {};
 }
 
-std::string TXbField::AsString() const {
+std::string XbField::AsString() const {
   return Value().AsText();
 }
 
-double TXbField::AsFloat() const {
-  const TFieldValue v = Value();
+double XbField::AsFloat() const {
+  const FieldValue v = Value();
   if (v.IsNull()) return 0;
   if (v.IsFloat()) return v.Float();
   if (v.IsInteger()) return static_cast<double>(v.Integer());
@@ -114,16 +114,16 @@ double TXbField::AsFloat() const {
   throw EVariantError(ConversionMessage("String", "Double"));
 }
 
-int64_t TXbField::AsInteger() const {
-  const TFieldValue v = Value();
+int64_t XbField::AsInteger() const {
+  const FieldValue v = Value();
   if (v.IsInteger()) return v.Integer();
   const double number = AsFloat();
   if (std::fabs(number) >= 9.2e18) throw EVariantError(ConversionMessage(v.TypeName(), "Int64"));
   return static_cast<int64_t>(std::nearbyint(number));
 }
 
-bool TXbField::AsBoolean() const {
-  const TFieldValue v = Value();
+bool XbField::AsBoolean() const {
+  const FieldValue v = Value();
   if (v.IsNull()) return false;
   if (v.IsBoolean()) return v.Boolean();
   if (v.IsInteger()) return v.Integer() != 0;
@@ -133,8 +133,8 @@ bool TXbField::AsBoolean() const {
   throw EVariantError(ConversionMessage(v.TypeName(), "Boolean"));
 }
 
-int64_t TXbField::AsDate() const {
-  const TFieldValue v = Value();
+int64_t XbField::AsDate() const {
+  const FieldValue v = Value();
   if (v.IsNull()) return 0;
   if (v.IsDate()) return v.Date().day;
   if (v.IsText())
@@ -142,28 +142,28 @@ int64_t TXbField::AsDate() const {
   throw EVariantError(ConversionMessage(v.TypeName(), "Date"));
 }
 
-void TXbField::SetAsDate(int64_t day_number) {
-  SetValue(day_number > 0 ? TFieldValue(TDayNumber{day_number}) : TFieldValue());
+void XbField::SetAsDate(int64_t day_number) {
+  SetValue(day_number > 0 ? FieldValue(DayNumberValue{day_number}) : FieldValue());
 }
 
-void TXbField::ConversionFailed(const TFieldValue& value) const {
+void XbField::ConversionFailed(const FieldValue& value) const {
   throw EVariantError(ConversionMessage(value.TypeName(), TypeName()));
 }
 
-void TXbField::SetValue(const TFieldValue& value) {
+void XbField::SetValue(const FieldValue& value) {
   dataset_.CheckEditing();
   if (IsNumeric())
     StoreNumber(value);
-  else if (type_ == TxFieldType::Date)
+  else if (type_ == FieldKind::Date)
     StoreDate(value);
-  else if (type_ == TxFieldType::Boolean)
+  else if (type_ == FieldKind::Boolean)
     StoreBoolean(value);
   else
     StoreText(value);
   dataset_.FieldChanged();
 }
 
-void TXbField::StoreNumber(const TFieldValue& value) {
+void XbField::StoreNumber(const FieldValue& value) {
   TDataSetHandler& h = dataset_.ActiveHandler();
   double number = 0;
   if (value.IsNull()) {
@@ -181,23 +181,23 @@ void TXbField::StoreNumber(const TFieldValue& value) {
   } else {
     ConversionFailed(value);
   }
-  if (type_ != TxFieldType::Float) {
+  if (type_ != FieldKind::Float) {
     number = std::nearbyint(number);
-    const double limit = type_ == TxFieldType::SmallInt  ? 32767.0
-                         : type_ == TxFieldType::Integer ? 2147483647.0
-                                                         : 9.2e18;
+    const double limit = type_ == FieldKind::SmallInt  ? 32767.0
+                         : type_ == FieldKind::Integer ? 2147483647.0
+                                                       : 9.2e18;
     if (std::fabs(number) > limit) ConversionFailed(value);
   }
   h.SetNumber(number_, number);
 }
 
-void TXbField::StoreDate(const TFieldValue& value) {
+void XbField::StoreDate(const FieldValue& value) {
   TDataSetHandler& h = dataset_.ActiveHandler();
   if (value.IsNull()) {
     h.SetFieldRaw(number_, "");
     return;
   }
-  TDayNumber day;
+  DayNumberValue day;
   if (value.IsDate()) {
     day = value.Date();
   } else if (value.IsText()) {
@@ -210,7 +210,7 @@ void TXbField::StoreDate(const TFieldValue& value) {
   h.SetDate(number_, day.day);
 }
 
-void TXbField::StoreBoolean(const TFieldValue& value) {
+void XbField::StoreBoolean(const FieldValue& value) {
   TDataSetHandler& h = dataset_.ActiveHandler();
   bool on = false;
   if (value.IsNull()) {
@@ -231,12 +231,12 @@ void TXbField::StoreBoolean(const TFieldValue& value) {
   h.SetLogical(number_, on);
 }
 
-void TXbField::StoreText(const TFieldValue& value) {
+void XbField::StoreText(const FieldValue& value) {
   TDataSetHandler& h = dataset_.ActiveHandler();
   const std::string text = value.AsText();
-  const bool translate = dataset_.TranslateASCII() && type_ != TxFieldType::Blob;
+  const bool translate = dataset_.TranslateASCII() && type_ != FieldKind::Blob;
   const std::string stored = translate ? AnsiToOem(text) : text;
-  if (type_ == TxFieldType::Memo || type_ == TxFieldType::Blob) {
+  if (type_ == FieldKind::Memo || type_ == FieldKind::Blob) {
     if (value.IsNull())
       h.SetFieldRaw(number_, "");
     else

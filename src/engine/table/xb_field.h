@@ -1,4 +1,4 @@
-// TXbField: one field of an open dataset, typed by its descriptor. Values are read from the
+// XbField: one field of an open dataset, typed by its descriptor. Values are read from the
 // dataset's current record and written into it (edit or insert state only), with the null
 // rules and the OEM <-> ANSI translation of the dataset.
 //
@@ -19,21 +19,21 @@ namespace fidora {
 
 class TXbDataSet;
 
-enum class TxFieldType { String, SmallInt, Integer, LargeInt, Float, Date, Boolean, Memo, Blob };
+enum class FieldKind { String, SmallInt, Integer, LargeInt, Float, Date, Boolean, Memo, Blob };
 
-class TXbField {
+class XbField {
  public:
-  TXbField(TXbDataSet& dataset, int number, std::string name, TxFieldType type, int size);
+  XbField(TXbDataSet& dataset, int number, std::string name, FieldKind type, int size);
 
   const std::string& FieldName() const { return name_; }
   int FieldNo() const { return number_; }
-  TxFieldType DataType() const { return type_; }
+  FieldKind DataType() const { return type_; }
   int Size() const { return size_; }
   // Type name as conversion errors show it ("String", "Smallint", "Integer", "Int64",
   // "Double", "Date", "Boolean", "Memo", "Blob").
   const char* TypeName() const;
 
-  TFieldValue Value() const;
+  FieldValue Value() const;
   bool IsNull() const { return Value().IsNull(); }
   // Conversions of the value; null gives "", 0, 0.0, false, 0 (no date).
   std::string AsString() const;
@@ -45,26 +45,26 @@ class TXbField {
   // Stores a value. Text given to a field that is not a string is converted first; text
   // that does not convert (empty text too) raises EVariantError and the field keeps its
   // value. A null value clears the field.
-  void SetValue(const TFieldValue& value);
-  void SetAsString(std::string_view text) { SetValue(TFieldValue(std::string(text))); }
-  void SetAsInteger(int64_t value) { SetValue(TFieldValue(value)); }
-  void SetAsFloat(double value) { SetValue(TFieldValue(value)); }
-  void SetAsBoolean(bool value) { SetValue(TFieldValue(value)); }
+  void SetValue(const FieldValue& value);
+  void SetAsString(std::string_view text) { SetValue(FieldValue(std::string(text))); }
+  void SetAsInteger(int64_t value) { SetValue(FieldValue(value)); }
+  void SetAsFloat(double value) { SetValue(FieldValue(value)); }
+  void SetAsBoolean(bool value) { SetValue(FieldValue(value)); }
   void SetAsDate(int64_t day_number);
-  void Clear() { SetValue(TFieldValue()); }
+  void Clear() { SetValue(FieldValue()); }
 
  private:
   bool IsNumeric() const;
-  void StoreNumber(const TFieldValue& value);
-  void StoreDate(const TFieldValue& value);
-  void StoreBoolean(const TFieldValue& value);
-  void StoreText(const TFieldValue& value);
-  [[noreturn]] void ConversionFailed(const TFieldValue& value) const;
+  void StoreNumber(const FieldValue& value);
+  void StoreDate(const FieldValue& value);
+  void StoreBoolean(const FieldValue& value);
+  void StoreText(const FieldValue& value);
+  [[noreturn]] void ConversionFailed(const FieldValue& value) const;
 
   TXbDataSet& dataset_;
   int number_;
   std::string name_;
-  TxFieldType type_;
+  FieldKind type_;
   int size_;
 };
 

@@ -209,7 +209,7 @@ TEST(DbfFile, RecordLocksAndTheFileLock) {
   EXPECT_FALSE(a.LockCurrentRecord()) << "no current record";
   EXPECT_EQ(a.lock_count(), 0);
   ASSERT_TRUE(a.LockRecord(5));
-  EXPECT_EQ(a.locked_range(), (TLockRange{1000000005, 1}));
+  EXPECT_EQ(a.locked_range(), (LockedRange{1000000005, 1}));
   EXPECT_FALSE(b.LockRecord(5));
   EXPECT_TRUE(b.LockRecord(6));
   EXPECT_EQ(ErrorOf([&] { a.LockRecord(6); }), "Another lock active on file " + path);
@@ -241,17 +241,19 @@ TEST(DbfFile, RecordLocksAndTheFileLock) {
 
 TEST(DbfFile, DefaultProtocolOffsets) {
   EXPECT_EQ(RecordLockRange(TxLokProtocol::Default, 3, 97, 29, false),
-            (TLockRange{0x40000000u + 97 + 2 * 29, 1}));
-  EXPECT_EQ(RecordLockRange(TxLokProtocol::Default, 3, 97, 29, true), (TLockRange{0x7FFFFFFBu, 1}));
-  EXPECT_EQ(RecordLockRange(TxLokProtocol::FoxLock, 3, 97, 29, true), (TLockRange{0x7FFFFFFBu, 1}));
-  EXPECT_EQ(HeaderLockRange(TxLokProtocol::Default), (TLockRange{0x7FFFFFFE, 1}));
-  EXPECT_EQ(FileLockRange(TxLokProtocol::Default), (TLockRange{0x40000000, 0x3FFFFFFF}));
-  EXPECT_EQ(FileLockRange(TxLokProtocol::ClipLock), (TLockRange{1000000000, 1000000000}));
-  EXPECT_EQ(MemoLockRange(TxLokProtocol::ClipLock), (TLockRange{1000000000, 1}));
-  EXPECT_EQ(IndexLockRange(TxLokProtocol::Default), (TLockRange{0x7FFFFFFE, 1}));
+            (LockedRange{0x40000000u + 97 + 2 * 29, 1}));
+  EXPECT_EQ(RecordLockRange(TxLokProtocol::Default, 3, 97, 29, true),
+            (LockedRange{0x7FFFFFFBu, 1}));
+  EXPECT_EQ(RecordLockRange(TxLokProtocol::FoxLock, 3, 97, 29, true),
+            (LockedRange{0x7FFFFFFBu, 1}));
+  EXPECT_EQ(HeaderLockRange(TxLokProtocol::Default), (LockedRange{0x7FFFFFFE, 1}));
+  EXPECT_EQ(FileLockRange(TxLokProtocol::Default), (LockedRange{0x40000000, 0x3FFFFFFF}));
+  EXPECT_EQ(FileLockRange(TxLokProtocol::ClipLock), (LockedRange{1000000000, 1000000000}));
+  EXPECT_EQ(MemoLockRange(TxLokProtocol::ClipLock), (LockedRange{1000000000, 1}));
+  EXPECT_EQ(IndexLockRange(TxLokProtocol::Default), (LockedRange{0x7FFFFFFE, 1}));
   EXPECT_EQ(RecordLockRange(TxLokProtocol::DB4Lock, 3, 97, 29, false),
-            (TLockRange{0xEFFFFFFBu, 1}));
-  EXPECT_EQ(FullLockRange(), (TLockRange{0, 0x7FFFFFFF}));
+            (LockedRange{0xEFFFFFFBu, 1}));
+  EXPECT_EQ(FullLockRange(), (LockedRange{0, 0x7FFFFFFF}));
 }
 
 TEST(DbfFile, FailedAppendLeavesHeaderAndFileConsistent) {

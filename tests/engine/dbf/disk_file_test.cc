@@ -195,7 +195,7 @@ TEST(DiskFile, RetriedLockGivesUpWithCanNotLock) {
   TDiskFile a(path, true, true, SystemFileIo()), b(path, true, true, SystemFileIo());
   a.Open();
   b.Open();
-  const TLockRange header = HeaderLockRange(TxLokProtocol::ClipLock);
+  const LockedRange header = HeaderLockRange(TxLokProtocol::ClipLock);
   a.OsLockRetried(header);
   b.set_lock_timing(200, 50);
   const auto start = std::chrono::steady_clock::now();

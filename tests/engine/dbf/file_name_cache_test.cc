@@ -29,7 +29,7 @@ class CachingIo : public FileIoWrapper {
     ++listings;
     return FileIoWrapper::ListDirectory(dir, names);
   }
-  TFileNameCache* NameCache() override { return &cache_; }
+  FileNameCache* NameCache() override { return &cache_; }
   std::chrono::system_clock::time_point Now() override { return FileIoWrapper::Now() + ahead_; }
 
   int Flock(int fd, int operation) override {
@@ -42,7 +42,7 @@ class CachingIo : public FileIoWrapper {
 
  private:
   std::chrono::seconds ahead_;
-  TFileNameCache cache_;
+  FileNameCache cache_;
 };
 
 void MakeFile(const test::TempDir& dir, const std::string& name) {

@@ -9,7 +9,7 @@
 namespace fidora {
 namespace {
 
-using Page = std::array<uint8_t, TFilePageCache::kPageSize>;
+using Page = std::array<uint8_t, FilePageCache::kPageSize>;
 
 Page PageOf(uint32_t seed) {
   Page page{};
@@ -22,16 +22,16 @@ Page PageOf(uint32_t seed) {
 // the cache still holds must be the bytes last stored for that file and page, never a page of
 // another file, a forgotten state or an erased page; and it never holds more than its budget.
 TEST(FilePageCache, HoldsOnlyTheLastBytesStoredWithinItsBudget) {
-  TFilePageCache cache(16 * TFilePageCache::kPageSize);
-  std::array<TFilePageCache::File*, 3> files = {cache.Attach(1, 10), cache.Attach(1, 11),
-                                                cache.AttachPrivate()};
+  FilePageCache cache(16 * FilePageCache::kPageSize);
+  std::array<FilePageCache::File*, 3> files = {cache.Attach(1, 10), cache.Attach(1, 11),
+                                               cache.AttachPrivate()};
   std::map<std::pair<size_t, uint64_t>, uint32_t> model;  // (file, offset) -> seed
   std::mt19937 rng(5);
   Page out{};
   size_t hits = 0;
   for (uint32_t step = 0; step < 20000; ++step) {
     const size_t f = rng() % files.size();
-    const uint64_t offset = (rng() % 40) * TFilePageCache::kPageSize;
+    const uint64_t offset = (rng() % 40) * FilePageCache::kPageSize;
     switch (rng() % 10) {
       case 0:
         cache.Erase(*files[f], offset);
@@ -63,8 +63,8 @@ TEST(FilePageCache, HoldsOnlyTheLastBytesStoredWithinItsBudget) {
 }
 
 TEST(FilePageCache, PagesReadSinceTheHandPassedOutliveNewOnes) {
-  TFilePageCache cache(16 * TFilePageCache::kPageSize);
-  TFilePageCache::File* file = cache.Attach(1, 1);
+  FilePageCache cache(16 * FilePageCache::kPageSize);
+  FilePageCache::File* file = cache.Attach(1, 1);
   Page out{};
   for (uint32_t p = 0; p < 16; ++p) cache.Store(*file, p * 1024, PageOf(p).data());
   // Page 0 is read again and again while a stream of new pages passes through.
@@ -76,13 +76,13 @@ TEST(FilePageCache, PagesReadSinceTheHandPassedOutliveNewOnes) {
 }
 
 TEST(FilePageCache, RecordsAreFoundByIdentityUntilTheFileLosesItsName) {
-  TFilePageCache cache;
-  TFilePageCache::File* first = cache.Attach(3, 7);
+  FilePageCache cache;
+  FilePageCache::File* first = cache.Attach(3, 7);
   first->content_known = true;
   cache.Store(*first, 1024, PageOf(1).data());
   cache.Detach(first);
 
-  TFilePageCache::File* again = cache.Attach(3, 7);  // a later open of the same file
+  FilePageCache::File* again = cache.Attach(3, 7);  // a later open of the same file
   Page out{};
   EXPECT_EQ(again, first);
   EXPECT_TRUE(again->content_known);
@@ -91,7 +91,7 @@ TEST(FilePageCache, RecordsAreFoundByIdentityUntilTheFileLosesItsName) {
 
   // Removed or renamed over: a new file given the same inode starts with nothing.
   cache.ForgetIdentity(3, 7);
-  TFilePageCache::File* other = cache.Attach(3, 7);
+  FilePageCache::File* other = cache.Attach(3, 7);
   EXPECT_FALSE(other->content_known);
   EXPECT_FALSE(cache.Find(*other, 1024, out.data()));
   cache.Detach(other);

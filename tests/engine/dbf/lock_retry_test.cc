@@ -12,18 +12,19 @@ using std::chrono::milliseconds;
 
 TEST(LockRetry, TriesUntilTheLockIsHadAndPausesOnlyBetweenTries) {
   struct Case {
-    TLockRetry retry;
+    LockRetryPolicy retry;
     int free_at;  // the try that succeeds (0: none)
     int tries;
     milliseconds slept;
     bool locked;
   };
   const Case cases[] = {
-      {TLockRetry::Within(milliseconds(5000), milliseconds(50)), 0, 100, milliseconds(99 * 50),
+      {LockRetryPolicy::Within(milliseconds(5000), milliseconds(50)), 0, 100, milliseconds(99 * 50),
        false},
-      {TLockRetry::Within(milliseconds(5000), milliseconds(50)), 3, 3, milliseconds(100), true},
-      {TLockRetry::Within(milliseconds(10), milliseconds(50)), 0, 1, milliseconds(0), false},
-      {TLockRetry::Within(milliseconds(100), milliseconds(0)), 0, 1, milliseconds(0), false},
+      {LockRetryPolicy::Within(milliseconds(5000), milliseconds(50)), 3, 3, milliseconds(100),
+       true},
+      {LockRetryPolicy::Within(milliseconds(10), milliseconds(50)), 0, 1, milliseconds(0), false},
+      {LockRetryPolicy::Within(milliseconds(100), milliseconds(0)), 0, 1, milliseconds(0), false},
       {{100, milliseconds(50)}, 1, 1, milliseconds(0), true},
   };
   for (const Case& c : cases) {

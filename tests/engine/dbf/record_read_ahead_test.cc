@@ -12,10 +12,10 @@ namespace fidora {
 namespace {
 
 // A "file" of 1 000 records of 100 bytes after a 32-byte header; counts its reads.
-struct TFakeFile {
+struct FakeFile {
   std::string bytes;
   int reads = 0;
-  TFakeFile() : bytes(32, 'H') {
+  FakeFile() : bytes(32, 'H') {
     for (int n = 0; n < 1000; ++n) bytes += std::string(100, static_cast<char>('a' + n % 26));
   }
   size_t Read(void* buffer, size_t count, uint64_t offset) {
@@ -25,7 +25,7 @@ struct TFakeFile {
     std::copy_n(bytes.data() + offset, got, static_cast<char*>(buffer));
     return got;
   }
-  TRecordReadAhead::TFileRead Reader() {
+  ReadAheadBuffer::FileRead Reader() {
     return
         [this](void* buffer, size_t count, uint64_t offset) { return Read(buffer, count, offset); };
   }
@@ -36,8 +36,8 @@ uint64_t Offset(int n) {
 }
 
 TEST(RecordReadAhead, ReadsABlockAtATimeAndStaysEqualToTheFile) {
-  TFakeFile file;
-  TRecordReadAhead ahead;
+  FakeFile file;
+  ReadAheadBuffer ahead;
   ahead.SetOn(true);
   char record[100];
   for (int n = 1; n <= 1000; ++n) {
@@ -59,8 +59,8 @@ TEST(RecordReadAhead, ReadsABlockAtATimeAndStaysEqualToTheFile) {
 }
 
 TEST(RecordReadAhead, OffOrShortReadsGoToTheFile) {
-  TFakeFile file;
-  TRecordReadAhead ahead;
+  FakeFile file;
+  ReadAheadBuffer ahead;
   char record[100];
   ahead.ReadRecord(record, 100, Offset(1), file.Reader());
   ahead.ReadRecord(record, 100, Offset(2), file.Reader());

@@ -38,7 +38,7 @@ class ExpFieldsTest : public ::testing::Test {
     Add({"C3", "SMITHERS", "SMITHERS", "-3", "20240101", "T", ""}, "");
     table_->ReadRecord(2);
     table_->Delete();
-    access_ = std::make_unique<TxDbfTableAccess>(*table_);
+    access_ = std::make_unique<DbfTableAccess>(*table_);
     link_ = std::make_unique<TxExpUserLink>(*access_, "TRACKER", SystemFileIo());
     Go(1);
   }
@@ -68,7 +68,7 @@ class ExpFieldsTest : public ::testing::Test {
 
   test::TempDir dir_;
   std::unique_ptr<TDbfFields> table_;
-  std::unique_ptr<TxDbfTableAccess> access_;
+  std::unique_ptr<DbfTableAccess> access_;
   std::unique_ptr<TxExpUserLink> link_;
 };
 
@@ -175,16 +175,16 @@ TEST_F(ExpFieldsTest, IndexKeysKeepTheFieldLengths) {
   TxVariant key;
   TxExpHandler upper(link_.get(), "TRACKER", "UPPER(ACCOUNTNUM)");
   Go(2);
-  EXPECT_EQ(upper.EvaluateInto(key), TxExpType::Text);
+  EXPECT_EQ(upper.EvaluateInto(key), ExpType::Text);
   EXPECT_EQ(key.AsText(), "B2        ");
   TxExpHandler combined(link_.get(), "TRACKER", "(UPPER(ACCOUNTNUM)+DTOS(SALEDATE))");
-  EXPECT_EQ(combined.EvaluateInto(key), TxExpType::Text);
+  EXPECT_EQ(combined.EvaluateInto(key), ExpType::Text);
   EXPECT_EQ(key.AsText(), "B2                ");  // an empty date gives 8 blanks
   Go(1);
   combined.EvaluateInto(key);
   EXPECT_EQ(key.AsText(), "A1        20231231");
   TxExpHandler date(link_.get(), "TRACKER", "SALEDATE");
-  EXPECT_EQ(date.EvaluateInto(key), TxExpType::Date);
+  EXPECT_EQ(date.EvaluateInto(key), ExpType::Date);
   EXPECT_EQ(key.AsDayNumber(), 2460310);
 }
 

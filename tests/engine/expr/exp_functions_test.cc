@@ -271,9 +271,9 @@ TEST(UdfDates, DateIsToday) {
 // An expression bound to no table reads the clock of the seam its handler was given, and one
 // given none says so instead of reading the system's.
 TEST(UdfDates, DateWithoutTableReadsTheHandedClock) {
-  class TFixedClock : public FileIoWrapper {
+  class FixedClock : public FileIoWrapper {
    public:
-    TFixedClock() : FileIoWrapper(SystemFileIo()) {}
+    FixedClock() : FileIoWrapper(SystemFileIo()) {}
     std::chrono::system_clock::time_point Now() override {
       std::tm noon{};
       noon.tm_year = 2024 - 1900;

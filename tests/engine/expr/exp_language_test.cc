@@ -259,10 +259,10 @@ TEST(ExpHandler, RenderingOfEveryNodeClass) {
 TEST(ExpHandler, EmptyTextHasNoTree) {
   TxExpHandler h(nullptr, "", "   ");
   EXPECT_FALSE(h.HasTree());
-  EXPECT_EQ(h.Evaluate().type, TxExpType::Unknown);
+  EXPECT_EQ(h.Evaluate().type, ExpType::Unknown);
   TxVariant v;
   v.SetNumber(5);
-  EXPECT_EQ(h.EvaluateInto(v), TxExpType::Unknown);
+  EXPECT_EQ(h.EvaluateInto(v), ExpType::Unknown);
   EXPECT_EQ(v.kind(), TxVariant::Kind::Text);
   EXPECT_EQ(v.length(), 0u);
 }
@@ -270,22 +270,22 @@ TEST(ExpHandler, EmptyTextHasNoTree) {
 TEST(ExpHandler, EvaluateIntoGivesTheKeyKinds) {
   TxVariant v;
   TxExpHandler text(nullptr, "", "UPPER('ab') + 'c'");
-  EXPECT_EQ(text.EvaluateInto(v), TxExpType::Text);
+  EXPECT_EQ(text.EvaluateInto(v), ExpType::Text);
   EXPECT_EQ(v.AsText(), "ABc");
   TxExpHandler date(nullptr, "", "{31/12/2023}");
-  EXPECT_EQ(date.EvaluateInto(v), TxExpType::Date);
+  EXPECT_EQ(date.EvaluateInto(v), ExpType::Date);
   EXPECT_EQ(v.kind(), TxVariant::Kind::DayNumber);
   EXPECT_EQ(v.AsDayNumber(), 2460310);
   TxExpHandler number(nullptr, "", "1.5 * 3");
-  EXPECT_EQ(number.EvaluateInto(v), TxExpType::Number);
+  EXPECT_EQ(number.EvaluateInto(v), ExpType::Number);
   EXPECT_EQ(v.AsNumber(), 4.5);
   TxExpHandler logical(nullptr, "", "1 < 2");
-  EXPECT_EQ(logical.EvaluateInto(v), TxExpType::Boolean);
+  EXPECT_EQ(logical.EvaluateInto(v), ExpType::Boolean);
   EXPECT_TRUE(v.AsLogical());
-  EXPECT_EQ(logical.ResultType(), TxExpType::Boolean);
+  EXPECT_EQ(logical.ResultType(), ExpType::Boolean);
   // A missing value is no key type: the variant is left as it was.
   TxExpHandler missing(nullptr, "", "IIF(.T., , 1)");
-  EXPECT_EQ(missing.EvaluateInto(v), TxExpType::Unknown);
+  EXPECT_EQ(missing.EvaluateInto(v), ExpType::Unknown);
   EXPECT_TRUE(v.AsLogical());
 }
 

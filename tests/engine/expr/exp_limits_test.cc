@@ -62,15 +62,15 @@ TEST(ExpLimits, SearchesAreLinear) {
 
 TEST(TxTextSearchTest, OverlappingAndSeparateOccurrences) {
   std::vector<size_t> overlapping, separate;
-  TxTextSearch search("AA");
+  TextSearch search("AA");
   search.ForEach("AAAAB", true, [&](size_t p) { return overlapping.push_back(p), true; });
   search.ForEach("AAAAB", false, [&](size_t p) { return separate.push_back(p), true; });
   EXPECT_EQ(overlapping, (std::vector<size_t>{0, 1, 2}));
   EXPECT_EQ(separate, (std::vector<size_t>{0, 2}));
-  EXPECT_EQ(TxTextSearch("ABAB").Find("ABABABAB"), 0u);
-  EXPECT_EQ(TxTextSearch("ABAC").Find("ABABAC"), 2u);
-  EXPECT_EQ(TxTextSearch("X").Find("ABC"), std::string_view::npos);
-  EXPECT_EQ(TxTextSearch("").Find("ABC"), std::string_view::npos);
+  EXPECT_EQ(TextSearch("ABAB").Find("ABABABAB"), 0u);
+  EXPECT_EQ(TextSearch("ABAC").Find("ABABAC"), 2u);
+  EXPECT_EQ(TextSearch("X").Find("ABC"), std::string_view::npos);
+  EXPECT_EQ(TextSearch("").Find("ABC"), std::string_view::npos);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 namespace fidora::test {
 
-inline std::string Show(const TxExpValue& v) {
+inline std::string Show(const ExpValue& v) {
   return ExpTypeName(v.type) + "|" + ExpValueText(v);
 }
 

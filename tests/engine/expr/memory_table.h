@@ -23,7 +23,7 @@ struct MemoryField {
   int decimals;
 };
 
-class MemoryTable : public TxTableAccess {
+class MemoryTable : public TableAccess {
  public:
   explicit MemoryTable(std::vector<MemoryField> fields) : fields_(std::move(fields)) {
     int offset = 1;

@@ -13,13 +13,13 @@
 namespace fidora::test {
 
 struct MemoryIndex {
-  TMemoryIndexStorage* storage = nullptr;  // owned by file
+  MemoryIndexStorage* storage = nullptr;  // owned by file
   std::unique_ptr<TNtxFile> file;
 };
 
 inline MemoryIndex CreateMemoryIndex(ModelTable& table, bool unique = false, bool ascending = true,
                                      const std::string& for_expr = "") {
-  auto storage = std::make_unique<TMemoryIndexStorage>("test.ntx");
+  auto storage = std::make_unique<MemoryIndexStorage>("test.ntx");
   MemoryIndex m;
   m.storage = storage.get();
   m.file =
@@ -28,7 +28,7 @@ inline MemoryIndex CreateMemoryIndex(ModelTable& table, bool unique = false, boo
 }
 
 // "KEY:recno" of every entry, walked straight from the file's pages.
-inline std::vector<std::string> WalkedKeys(TIndexStorage& storage) {
+inline std::vector<std::string> WalkedKeys(IndexStorage& storage) {
   NtxWalk walk = WalkNtx(storage);
   std::vector<std::string> out;
   for (const auto& problem : walk.problems) out.push_back("PROBLEM " + problem);
@@ -39,15 +39,15 @@ inline std::vector<std::string> WalkedKeys(TIndexStorage& storage) {
 // The same entries reached by walking the order with ReadKey.
 inline std::vector<std::string> NavigatedKeys(TNtxTag& tag, bool backwards = false) {
   std::vector<std::string> out;
-  for (uint32_t r = tag.ReadKey(backwards ? TxReadMode::kLast : TxReadMode::kFirst); r != 0;
-       r = tag.ReadKey(backwards ? TxReadMode::kPrevious : TxReadMode::kNext))
+  for (uint32_t r = tag.ReadKey(backwards ? ReadMode::kLast : ReadMode::kFirst); r != 0;
+       r = tag.ReadKey(backwards ? ReadMode::kPrevious : ReadMode::kNext))
     out.push_back(tag.CurrentKey() + ":" + std::to_string(r));
   return out;
 }
 
 struct PageView {
   NtxPage page;
-  explicit PageView(TMemoryIndexStorage& s, uint32_t offset, uint16_t key_size) {
+  explicit PageView(MemoryIndexStorage& s, uint32_t offset, uint16_t key_size) {
     if (!NtxPage::Decode(s.bytes().data() + offset, NtxShape::ForKeySize(key_size), &page))
       throw std::runtime_error("bad page");
   }
@@ -58,7 +58,7 @@ struct PageView {
 namespace fidora::test {
 
 // Two handles on the same bytes, as two programs sharing one file (locks always granted).
-class SharedMemoryStorage : public TIndexStorage {
+class SharedMemoryStorage : public IndexStorage {
  public:
   explicit SharedMemoryStorage(std::shared_ptr<std::vector<uint8_t>> bytes)
       : bytes_(std::move(bytes)) {}

@@ -20,7 +20,7 @@ struct ModelRecord {
   bool accept = true;
 };
 
-class ModelTable : public TIndexTable {
+class ModelTable : public IndexTable {
  public:
   explicit ModelTable(IndexKeyValue blank, uint16_t field_length = 10, uint16_t decimals = 0)
       : blank_(std::move(blank)), field_length_(field_length), decimals_(decimals) {}
@@ -30,7 +30,7 @@ class ModelTable : public TIndexTable {
   bool exact = false;
   std::vector<std::string> status;
 
-  std::unique_ptr<TIndexExpression> Compile(const std::string& text) override {
+  std::unique_ptr<IndexExpression> Compile(const std::string& text) override {
     if (text != "KEY" && text != "FOR") throw EXbExpression("unknown expression " + text);
     return std::make_unique<Expr>(*this, text == "FOR");
   }
@@ -48,8 +48,8 @@ class ModelTable : public TIndexTable {
   void BuildNext() override { ++current; }
   bool BuildAtEnd() override { return current == 0 || current > records.size(); }
   bool ExactSeek() override { return exact; }
-  std::unique_ptr<TScratchFile> OpenScratchFile() override {
-    return std::make_unique<TScratchFile>(
+  std::unique_ptr<ScratchFile> OpenScratchFile() override {
+    return std::make_unique<ScratchFile>(
         SystemFileIo(), std::filesystem::temp_directory_path().string() + "/", "fidora-model-sort");
   }
   void Status(int a, int b, int c) override {
@@ -75,7 +75,7 @@ class ModelTable : public TIndexTable {
   }
 
  private:
-  class Expr : public TIndexExpression {
+  class Expr : public IndexExpression {
    public:
     Expr(ModelTable& t, bool is_for) : t_(t), is_for_(is_for) {}
     IndexKeyValue Evaluate(bool before_image) override {

@@ -30,7 +30,7 @@ TEST(NtxCreate, EmptyTableGivesHeaderAndEmptyRoot) {
   EXPECT_EQ(GetU16(&bytes[0]), 6);
   EXPECT_EQ(GetU16(&bytes[1024]), 0);    // no keys
   EXPECT_EQ(GetU16(&bytes[1026]), 104);  // offset table initialised
-  EXPECT_EQ(m.file->Tag().ReadKey(TxReadMode::kFirst), 0u);
+  EXPECT_EQ(m.file->Tag().ReadKey(ReadMode::kFirst), 0u);
   EXPECT_TRUE(m.file->Tag().AtBeginning());
 }
 

@@ -103,15 +103,15 @@ TEST(NtxTree, VersionCounterCyclesAndOtherWritersAreSeen) {
   auto reader =
       TNtxFile::Open(reader_table, std::make_unique<SharedMemoryStorage>(bytes), "shared.ntx");
   TNtxTag& tag = reader->Tag();
-  reader_table.current = tag.ReadKey(TxReadMode::kFirst);
-  reader_table.current = tag.ReadKey(TxReadMode::kNext);  // K003
+  reader_table.current = tag.ReadKey(ReadMode::kFirst);
+  reader_table.current = tag.ReadKey(ReadMode::kNext);  // K003
   EXPECT_EQ(tag.CurrentKey(), "K003");
   // The writer adds keys on both sides of the reader's place (splitting pages).
   for (int i = 2; i <= 120; i += 2)
     writer_table.Append(Rec(fmt::format("K{:03d}", i)), {writer.get()});
   reader_table.current = 2;  // the reader's record buffer holds its record again
   EXPECT_TRUE(reader->IndexChanged());
-  EXPECT_EQ(tag.ReadKey(TxReadMode::kNext), 62u);  // K004, written by the other handle
+  EXPECT_EQ(tag.ReadKey(ReadMode::kNext), 62u);  // K004, written by the other handle
   EXPECT_EQ(tag.CurrentKey(), "K004");
   EXPECT_FALSE(reader->IndexChanged());
 

@@ -104,7 +104,7 @@ inline IndexVerdict Inspect(const std::string& dir, const std::string& index) {
     v.invalid = true;
     return v;
   }
-  TIndexDiskStorage storage(dir + index, true, false, false, SystemFileIo());
+  IndexDiskStorage storage(dir + index, true, false, false, SystemFileIo());
   v.problems = CheckNtxAgainstTable(storage, t->IndexView());
   return v;
 }

@@ -12,7 +12,7 @@
 namespace fidora::test {
 namespace {
 
-class RecordingQuestions : public TxEngineQuestions {
+class RecordingQuestions : public EngineQuestions {
  public:
   explicit RecordingQuestions(bool answer) : answer_(answer) {}
   bool ConfirmOkCancel(std::string_view message, std::string_view) override {

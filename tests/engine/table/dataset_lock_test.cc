@@ -35,7 +35,7 @@ TEST(DataSetLocks, EditOfARecordAnotherProcessHoldsFailsAtOnce) {
     EXPECT_STREQ(e.what(), "Record is locked by another user");
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-  EXPECT_EQ(ds.State(), TDataSetState::Browse);
+  EXPECT_EQ(ds.State(), DataSetState::Browse);
   EXPECT_FALSE(ds.LockRecord());
 
   // Another record is free, and its lock is paired with Post.

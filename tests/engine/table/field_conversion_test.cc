@@ -68,7 +68,7 @@ TEST(FieldConversion, TextToEachValueType) {
   ds.Open();
   ds.Append();
   for (const ConversionCase& c : kCases) {
-    TXbField& field = ds.FieldByName(c.field);
+    XbField& field = ds.FieldByName(c.field);
     field.Clear();
     const std::string before = ds.RawFieldText(c.field);
     if (c.stored) {
@@ -97,12 +97,12 @@ TEST(FieldConversion, ValuesOfOtherTypesAndTheirTexts) {
   EXPECT_EQ(ds.FieldByName("NUM").AsInteger(), 2);
   ds.FieldByName("DAY").SetAsDate(TxDBFDate::EncodeDay(2021, 2, 1));
   EXPECT_EQ(ds.FieldByName("DAY").AsString(), "01/02/2021");
-  ds.FieldByName("NAME").SetValue(TFieldValue(12.5));
+  ds.FieldByName("NAME").SetValue(FieldValue(12.5));
   EXPECT_EQ(ds.FieldByName("NAME").AsString(), "12.5");
-  ds.FieldByName("NAME").SetValue(TFieldValue(true));
+  ds.FieldByName("NAME").SetValue(FieldValue(true));
   EXPECT_EQ(ds.FieldByName("NAME").AsString(), "True");
   try {
-    ds.FieldByName("AMOUNT").SetValue(TFieldValue(TDayNumber{2459247}));
+    ds.FieldByName("AMOUNT").SetValue(FieldValue(DayNumberValue{2459247}));
     FAIL();
   } catch (const EVariantError& e) {
     EXPECT_STREQ(e.what(), "Could not convert variant of type (Date) into type (Double)");

@@ -1,4 +1,4 @@
-// Index keys put together straight from the fields (TxFieldKey) against the evaluator of the
+// Index keys put together straight from the fields (FieldKey) against the evaluator of the
 // same expression, on a real table whose records hold awkward values: accented letters,
 // blank, zero, impossible and malformed dates, negative, rounding and overflowing numbers.
 #include <fmt/format.h>
@@ -136,7 +136,7 @@ TEST(FieldKey, GivesTheEvaluatorsTextOnEveryRecord) {
   int failures = 0, successes = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const std::unique_ptr<TIndexExpression> expr = t.IndexView().Compile(c.text);
+    const std::unique_ptr<IndexExpression> expr = t.IndexView().Compile(c.text);
     std::string direct;
     t.ReadRecord(1);
     EXPECT_EQ(expr->EvaluateText(direct), c.direct);
@@ -161,7 +161,7 @@ TEST(FieldKey, GivesTheEvaluatorsTextOnEveryRecord) {
   // The values are awkward enough that conversions fail, and ordinary enough that most do not.
   EXPECT_GT(failures, 10);
   EXPECT_GT(successes, 100);
-  const std::unique_ptr<TIndexExpression> upper = t.IndexView().Compile("UPPER(NAME)+CITY");
+  const std::unique_ptr<IndexExpression> upper = t.IndexView().Compile("UPPER(NAME)+CITY");
   std::string key;
   t.ReadRecord(2);
   ASSERT_TRUE(upper->EvaluateText(key));

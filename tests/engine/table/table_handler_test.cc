@@ -19,7 +19,7 @@ TEST(TableHandler, IndexOnAnEmptyTableGivesTheDocumentedFile) {
   t->IndexOn(dir.dir() + "club.ntx", "", "UPPER(NAME)", "", false, true);
   EXPECT_EQ(t->TagCount(), 0);  // IndexOn leaves no index file open
   EXPECT_EQ(std::filesystem::file_size(dir / "club.ntx"), 2048u);
-  TIndexDiskStorage s(dir.dir() + "club.ntx", false, false, false, SystemFileIo());
+  IndexDiskStorage s(dir.dir() + "club.ntx", false, false, false, SystemFileIo());
   const NtxWalk w = WalkNtx(s);
   EXPECT_EQ(w.header.key_size, 16);
   EXPECT_EQ(w.header.max_items, 38);
@@ -352,7 +352,7 @@ TEST(TableHandler, DeletedRecordsAreIndexedAndSkipped) {
   // Every record deleted: the index still holds them all.
   t->IndexOn(dir.dir() + "gone.ntx", "", "NAME", "", false, true);
   t->OpenIndexes("gone.ntx", "GONE");
-  EXPECT_EQ(t->IndexFileOfTag("GONE")->Tag().ReadKey(TxReadMode::kFirst), 5u);
+  EXPECT_EQ(t->IndexFileOfTag("GONE")->Tag().ReadKey(ReadMode::kFirst), 5u);
   EXPECT_TRUE(CheckIndex(*t, "GONE").empty());
   EXPECT_FALSE(t->ReadRecord(kRecFirst));
   EXPECT_TRUE(t->Eof());

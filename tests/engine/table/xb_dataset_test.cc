@@ -120,7 +120,7 @@ TEST_F(DataSetTest, NullRulesOfEachValueType) {
   ds_.SetRecNo(1);
   EXPECT_TRUE(ds_.FieldByName("NAME").IsNull());
   EXPECT_FALSE(ds_.FieldByName("NUM").IsNull());
-  EXPECT_EQ(ds_.FieldByName("NUM").Value(), TFieldValue(int64_t{0}));
+  EXPECT_EQ(ds_.FieldByName("NUM").Value(), FieldValue(int64_t{0}));
   EXPECT_TRUE(ds_.FieldByName("DAY").IsNull());
   EXPECT_FALSE(ds_.FieldByName("OK").IsNull());
   EXPECT_FALSE(ds_.FieldByName("OK").AsBoolean());
@@ -146,23 +146,23 @@ TEST_F(DataSetTest, NullRulesOfEachValueType) {
 TEST_F(DataSetTest, FieldValueTypesFollowTheDescriptors) {
   ds_.SetLargeIntegerAs(TxIntFields::asFloat);
   ds_.Open();
-  EXPECT_EQ(ds_.FieldByName("NAME").DataType(), TxFieldType::String);
-  EXPECT_EQ(ds_.FieldByName("NUM").DataType(), TxFieldType::SmallInt);
-  EXPECT_EQ(ds_.FieldByName("AMOUNT").DataType(), TxFieldType::Float);
-  EXPECT_EQ(ds_.FieldByName("DAY").DataType(), TxFieldType::Date);
-  EXPECT_EQ(ds_.FieldByName("OK").DataType(), TxFieldType::Boolean);
-  EXPECT_EQ(ds_.FieldByName("BIG").DataType(), TxFieldType::Float);
+  EXPECT_EQ(ds_.FieldByName("NAME").DataType(), FieldKind::String);
+  EXPECT_EQ(ds_.FieldByName("NUM").DataType(), FieldKind::SmallInt);
+  EXPECT_EQ(ds_.FieldByName("AMOUNT").DataType(), FieldKind::Float);
+  EXPECT_EQ(ds_.FieldByName("DAY").DataType(), FieldKind::Date);
+  EXPECT_EQ(ds_.FieldByName("OK").DataType(), FieldKind::Boolean);
+  EXPECT_EQ(ds_.FieldByName("BIG").DataType(), FieldKind::Float);
   ds_.Close();
   ds_.SetLargeIntegerAs(TxIntFields::asLargeInt);
   ds_.Open();
-  EXPECT_EQ(ds_.FieldByName("BIG").DataType(), TxFieldType::LargeInt);
+  EXPECT_EQ(ds_.FieldByName("BIG").DataType(), FieldKind::LargeInt);
   AppendValues(ds_, {{"BIG", "999999999999"}});
   EXPECT_EQ(ds_.FieldByName("BIG").AsInteger(), 999999999999);
   ds_.Close();
   // A 32-bit value type does not wrap a stored number beyond its range.
   ds_.SetLargeIntegerAs(TxIntFields::asInteger);
   ds_.Open();
-  EXPECT_EQ(ds_.FieldByName("BIG").DataType(), TxFieldType::Integer);
+  EXPECT_EQ(ds_.FieldByName("BIG").DataType(), FieldKind::Integer);
   EXPECT_EQ(ds_.FieldByName("BIG").AsInteger(), 999999999999);
   EXPECT_EQ(ds_.FindField("nosuch"), nullptr);
   EXPECT_THROW(ds_.FieldByName("nosuch"), EDatabaseError);
@@ -317,13 +317,13 @@ TEST_F(DataSetTest, FindTranslatesTheKeyToTheTablesCodePage) {
 TEST_F(DataSetTest, LocateFindsOrStaysWhereItWas) {
   Fill({"Ann", "Bob", "bobby"});
   ds_.SetRecNo(1);
-  EXPECT_FALSE(ds_.Locate("NAME", {TFieldValue("BOB")}));
+  EXPECT_FALSE(ds_.Locate("NAME", {FieldValue("BOB")}));
   EXPECT_EQ(ds_.RecNo(), 1u);
-  EXPECT_TRUE(ds_.Locate("NAME", {TFieldValue("BOB")}, {true, false}));
+  EXPECT_TRUE(ds_.Locate("NAME", {FieldValue("BOB")}, {true, false}));
   EXPECT_EQ(ds_.RecNo(), 2u);
   // Partial: only the last field may be a prefix.
-  EXPECT_FALSE(ds_.Locate("NAME;NUM", {TFieldValue("bob"), TFieldValue(3)}, {false, true}));
-  EXPECT_TRUE(ds_.Locate("NUM;NAME", {TFieldValue(3), TFieldValue("bob")}, {false, true}));
+  EXPECT_FALSE(ds_.Locate("NAME;NUM", {FieldValue("bob"), FieldValue(3)}, {false, true}));
+  EXPECT_TRUE(ds_.Locate("NUM;NAME", {FieldValue(3), FieldValue("bob")}, {false, true}));
   EXPECT_EQ(ds_.RecNo(), 3u);
 }
 

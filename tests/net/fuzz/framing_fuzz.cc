@@ -21,16 +21,16 @@
 namespace fidora::test {
 namespace {
 
-using TRequests = std::vector<std::vector<std::string>>;
+using FuzzRequests = std::vector<std::vector<std::string>>;
 
-struct TRun {
-  TRequests requests;
+struct FuzzRun {
+  FuzzRequests requests;
   int64_t unread = 0;
   bool closed = false;
 };
 
-TRun Feed(std::string_view stream, const std::vector<size_t>& cuts,
-          const TConnectionLimits& limits) {
+FuzzRun Feed(std::string_view stream, const std::vector<size_t>& cuts,
+             const ConnectionLimits& limits) {
   // Made once: 200 slots are costly to make for every input. Errors escaping a handler are
   // expected here ("THROW"); they need not be printed.
   static test::LogObjects objects({}, SystemFileIo(), {},
@@ -38,8 +38,8 @@ TRun Feed(std::string_view stream, const std::vector<size_t>& cuts,
   static TSocketList list(objects.log, objects.errors);
   auto connection = std::make_shared<FakeConnection>(7, "10.1.2.3");
   list.AllocateSlot(connection->ConnHandle());
-  TRun run;
-  const TDispatchFunction dispatch = [&](TRxTx& rx) {
+  FuzzRun run;
+  const DispatchFunction dispatch = [&](TRxTx& rx) {
     run.requests.emplace_back(rx.Request().begin(), rx.Request().end());
     if (!rx.Request().empty() && rx.Request().View(0) == "THROW") throw std::runtime_error("x");
   };
@@ -67,17 +67,17 @@ void FuzzFraming(std::string_view stream) {
     if (at >= stream.size()) break;
     cuts.push_back(at);
   }
-  TConnectionLimits limits;
+  ConnectionLimits limits;
   limits.max_read = 4096;
   size_t rest = 0;
-  const TRequests expected = CutWhole(stream, rest);
-  const TRun whole = Feed(stream, {}, limits);
-  const TRun pieces = Feed(stream, cuts, limits);
+  const FuzzRequests expected = CutWhole(stream, rest);
+  const FuzzRun whole = Feed(stream, {}, limits);
+  const FuzzRun pieces = Feed(stream, cuts, limits);
   if (whole.requests != expected || pieces.requests != expected) std::abort();
   if (whole.unread != static_cast<int64_t>(rest) || pieces.unread != whole.unread) std::abort();
 
   limits.max_unread = 64;
-  const TRun capped = Feed(stream, cuts, limits);
+  const FuzzRun capped = Feed(stream, cuts, limits);
   if (capped.closed && capped.unread != 0) std::abort();
 }
 

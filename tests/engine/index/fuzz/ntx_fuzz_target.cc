@@ -35,9 +35,9 @@ void Tolerate(F&& f) {
 
 void Walk(TNtxTag& tag, bool backwards) {
   int steps = 0;
-  for (uint32_t r = tag.ReadKey(backwards ? TxReadMode::kLast : TxReadMode::kFirst);
+  for (uint32_t r = tag.ReadKey(backwards ? ReadMode::kLast : ReadMode::kFirst);
        r != 0 && ++steps < kMaxSteps;
-       r = tag.ReadKey(backwards ? TxReadMode::kPrevious : TxReadMode::kNext)) {
+       r = tag.ReadKey(backwards ? ReadMode::kPrevious : ReadMode::kNext)) {
   }
 }
 
@@ -65,7 +65,7 @@ void Exercise(ModelTable& table, TNtxFile& file) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace fidora;
   test::ModelTable table = test::SmallTable();
-  auto storage = std::make_unique<TMemoryIndexStorage>("fuzz.ntx");
+  auto storage = std::make_unique<MemoryIndexStorage>("fuzz.ntx");
   storage->bytes().assign(data, data + size);
   (void)WalkNtx(*storage);
   try {
