@@ -8,11 +8,11 @@
 //    on every path (a record in edit mode is dropped, so nothing half-done is posted).
 //
 // A handler adds its reply lines and ReplyOK itself. Adding a handler:
-//   void TSDM::SHOPPER_Foo(TRxTx& rx) {
+//   void ShopperReads::Foo(TRxTx& rx) {
 //     if (<bad shape>) { AddReply(rx, "STAT¦TSDM.SHOPPER_Foo - Syntax Error ..."); return; }
-//     RunInFrame(table_locks_, rx, {"TSDM", "SHOPPER_Foo", TableNames({&tTracker}), {&tTracker}},
+//     RunInFrame(table_locks_, rx, {"TSDM", "SHOPPER_Foo", TableNames({&shoppers_}), {&shoppers_}},
 //     [&] {
-//       tTracker.Open(); ... AddReply(rx, ...); tTracker.Close(); ReplyOK(rx);
+//       shoppers_.Open(); ... AddReply(rx, ...); shoppers_.Close(); ReplyOK(rx);
 //     });
 //   }
 #pragma once

@@ -1,24 +1,29 @@
 // CLUB SUMMARY: the code and description of every club.
+#include "shopper/club_commands.h"
+
+#include "engine/table/xb_dataset.h"
 #include "kit/handler_frame.h"
 #include "protocol/field_helpers.h"
-#include "shopper/shopper_module.h"
 
 namespace fidora {
 
-void TSDM::CLUB_Summary(TRxTx& rx) {
-  RunInFrame(table_locks_, rx, {"TSDM", "CLUB_Summary", TableNames({&tClub}), {&tClub}}, [&] {
-    tClub.Open();
-    tClub.First();
+ClubCommands::ClubCommands(TXbDataSet& clubs, TCritical& table_locks)
+    : clubs_(clubs), table_locks_(table_locks) {}
+
+void ClubCommands::Summary(TRxTx& rx) {
+  RunInFrame(table_locks_, rx, {"TSDM", "CLUB_Summary", TableNames({&clubs_}), {&clubs_}}, [&] {
+    clubs_.Open();
+    clubs_.First();
     AddReply(rx, "CLUB\xA6SUMMARY");
     AddReply(rx, "DATA");
-    XbField& code = tClub.FieldByName("CLUB");
-    XbField& description = tClub.FieldByName("CLUBDESC");
-    for (; !tClub.Eof(); tClub.Next())
+    XbField& code = clubs_.FieldByName("CLUB");
+    XbField& description = clubs_.FieldByName("CLUBDESC");
+    for (; !clubs_.Eof(); clubs_.Next())
       AddReply(rx, Trim(code.AsString()) + "\xA6" + Trim(description.AsString()));
     AddReply(rx,
              "\xA6"
              "DATA");
-    tClub.Close();
+    clubs_.Close();
     ReplyOK(rx);
   });
 }

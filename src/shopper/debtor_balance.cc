@@ -3,12 +3,13 @@
 #include <optional>
 
 #include "engine/table/field_value.h"
+#include "engine/table/xb_dataset.h"
 #include "kit/handler_frame.h"
 #include "kit/record_lock.h"
 #include "protocol/convert_error.h"
 #include "protocol/field_helpers.h"
 #include "shopper/column_money.h"
-#include "shopper/shopper_module.h"
+#include "shopper/debtor_commands.h"
 
 namespace fidora {
 
@@ -41,32 +42,40 @@ void RecordMovement(TXbDataSet& debtors, const TAwkParser& fields) {
 
 }  // namespace
 
-void TSDM::DEBTOR_DBalance(TRxTx& rx) {
+DebtorCommands::DebtorCommands(TXbDataSet& debtors, TXbDataSet& invoices, TXbDataSet& invoice_lines,
+                               TCritical& table_locks, StatusLogFile& log)
+    : debtors_(debtors),
+      invoices_(invoices),
+      invoice_lines_(invoice_lines),
+      table_locks_(table_locks),
+      status_log_(log) {}
+
+void DebtorCommands::DBalance(TRxTx& rx) {
   const TAwkParser& fields = rx.Parser();
   if (fields.FieldCount() < 4) {
     AddReply(rx, HandlerErrorLine("TSDM", kName, "Syntax Error - No Shopper ID or Balance delta"));
     return;
   }
-  RunInFrame(table_locks_, rx, {"TSDM", kName, TableNames({&tDebtors}), {&tDebtors}}, [&] {
+  RunInFrame(table_locks_, rx, {"TSDM", kName, TableNames({&debtors_}), {&debtors_}}, [&] {
     const std::string number = fields.Field(3);
     const Money delta = Money::Parse(fields.Field(4));
-    tDebtors.SetIndexName("ACCTNUM");
-    tDebtors.Open();
-    if (!tDebtors.Find(number, true, false)) {
+    debtors_.SetIndexName("ACCTNUM");
+    debtors_.Open();
+    if (!debtors_.Find(number, true, false)) {
       AddReply(rx, HandlerErrorLine("TSDM", kName, "Shopper not found - " + number));
-      tDebtors.Close();
+      debtors_.Close();
       ReplyOK(rx);
       return;
     }
-    LockRecordOrFail(tDebtors, status_log_);
-    tDebtors.Edit();
-    const Money balance = ColumnMoney(tDebtors, "CURRENTBAL") + delta;
-    SetColumnMoney(tDebtors, "CURRENTBAL", balance);
-    RecordMovement(tDebtors, fields);
-    tDebtors.Post();
+    LockRecordOrFail(debtors_, status_log_);
+    debtors_.Edit();
+    const Money balance = ColumnMoney(debtors_, "CURRENTBAL") + delta;
+    SetColumnMoney(debtors_, "CURRENTBAL", balance);
+    RecordMovement(debtors_, fields);
+    debtors_.Post();
     AddReply(rx, "CURBALANCE\xA6" + FormatMoney(balance, false));
-    tDebtors.Unlock();
-    tDebtors.Close();
+    debtors_.Unlock();
+    debtors_.Close();
     ReplyOK(rx);
   });
 }

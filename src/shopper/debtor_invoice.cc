@@ -10,8 +10,8 @@
 #include "kit/module_errors.h"
 #include "kit/record_lock.h"
 #include "shopper/column_money.h"
+#include "shopper/debtor_commands.h"
 #include "shopper/request_tables.h"
-#include "shopper/shopper_module.h"
 
 namespace fidora {
 
@@ -62,75 +62,69 @@ void RecordBalance(TXbDataSet& invoice, TXbDataSet& debtors) {
   invoice.Post();
 }
 
+}  // namespace
+
 // The stored invoice (current in the invoice table) gets its debtor's balance and the received
 // amount owing; the received header gets its debtor's balance too. No lines are written.
-void RefreshInvoice(TSDM& module, TXbDataSet& header) {
-  TXbDataSet& invoices = module.tInvHead;
-  TXbDataSet& debtors = module.tDebtors;
-  LockRecordOrFail(invoices, module.StatusLog());
-  LockCurrent(header, module.StatusLog());
-  LockCurrent(debtors, module.StatusLog());
-  if (FindDebtor(debtors, invoices)) RecordBalance(invoices, debtors);
-  if (FindDebtor(debtors, header)) RecordBalance(header, debtors);
-  debtors.Unlock();
+void DebtorCommands::RefreshInvoice(TXbDataSet& header) {
+  LockRecordOrFail(invoices_, status_log_);
+  LockCurrent(header, status_log_);
+  LockCurrent(debtors_, status_log_);
+  if (FindDebtor(debtors_, invoices_)) RecordBalance(invoices_, debtors_);
+  if (FindDebtor(debtors_, header)) RecordBalance(header, debtors_);
+  debtors_.Unlock();
   header.Unlock();
   const Money owing = ColumnMoney(header, "OWING");
-  if (owing != ColumnMoney(invoices, "OWING")) {
-    invoices.Edit();
-    SetColumnMoney(invoices, "OWING", owing);
-    invoices.Post();
+  if (owing != ColumnMoney(invoices_, "OWING")) {
+    invoices_.Edit();
+    SetColumnMoney(invoices_, "OWING", owing);
+    invoices_.Post();
   }
-  invoices.Unlock();
+  invoices_.Unlock();
 }
 
 // The received header, with its debtor's balance, becomes a new row of INVHEAD.DBF and every
 // received line a row of INVLINE.DBF.
-void StoreNewInvoice(TSDM& module, TRxTx& rx, TXbDataSet& header, TXbDataSet& lines) {
-  TXbDataSet& invoices = module.tInvHead;
-  TXbDataSet& debtors = module.tDebtors;
+void DebtorCommands::StoreNewInvoice(TRxTx& rx, TXbDataSet& header, TXbDataSet& lines) {
   LoadLines(rx, lines);
-  LockCurrent(invoices, module.StatusLog());
-  LockCurrent(header, module.StatusLog());
-  LockCurrent(debtors, module.StatusLog());
-  if (FindDebtor(debtors, header)) RecordBalance(header, debtors);
-  debtors.Unlock();
+  LockCurrent(invoices_, status_log_);
+  LockCurrent(header, status_log_);
+  LockCurrent(debtors_, status_log_);
+  if (FindDebtor(debtors_, header)) RecordBalance(header, debtors_);
+  debtors_.Unlock();
   header.Unlock();
-  CopyRecordByName(header, invoices);
-  invoices.Unlock();
-
-  TXbDataSet& invoice_lines = module.tInvLine;
+  CopyRecordByName(header, invoices_);
+  invoices_.Unlock();
   lines.Open();
-  invoice_lines.Open();
-  LockCurrent(invoice_lines, module.StatusLog());
-  for (lines.First(); !lines.Eof(); lines.Next()) CopyRecordByName(lines, invoice_lines);
-  invoice_lines.Unlock();
+  invoice_lines_.Open();
+  LockCurrent(invoice_lines_, status_log_);
+  for (lines.First(); !lines.Eof(); lines.Next()) CopyRecordByName(lines, invoice_lines_);
+  invoice_lines_.Unlock();
 }
 
-}  // namespace
-
-void TSDM::DEBTOR_Oper_Detail(TRxTx& rx) {
+void DebtorCommands::OperDetail(TRxTx& rx) {
   // Made without a database name: the temporary tables lie in the current directory.
-  TXbDataSet header(tInvHead.Io()), lines(tInvHead.Io());
+  TXbDataSet header(invoices_.Io()), lines(invoices_.Io());
   header.SetTableName("tmpinvhd.dbf");
   lines.SetTableName("tmpinvln.dbf");
   RunInFrame(table_locks_, rx,
              {"TSDM",
               kName,
-              TableNames({&tInvHead, &tInvLine, &tDebtors}),
-              {&tInvHead, &tInvLine, &tDebtors, &header, &lines}},
+              TableNames({&invoices_, &invoice_lines_, &debtors_}),
+              {&invoices_, &invoice_lines_, &debtors_, &header, &lines}},
              [&] {
                LoadHeader(rx, header);
-               tInvHead.Open();
-               tDebtors.Open();
-               if (tInvHead.Locate("NUMBER", {header.FieldByName("NUMBER").Value()}))
-                 RefreshInvoice(*this, header);
+               invoices_.Open();
+               debtors_.Open();
+               if (invoices_.Locate("NUMBER", {header.FieldByName("NUMBER").Value()}))
+                 RefreshInvoice(header);
                else
-                 StoreNewInvoice(*this, rx, header, lines);
+                 StoreNewInvoice(rx, header, lines);
                header.Close();
                lines.Close();
-               tInvHead.Close();
-               tInvLine.Close();
-               tDebtors.Close();
+               invoices_.Close();
+               invoice_lines_.Close();
+               debtors_.Close();
                ReplyOK(rx);
              });
 }

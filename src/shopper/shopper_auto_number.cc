@@ -7,13 +7,15 @@
 // in physical order (read in large blocks, no index open) finds the numbers that are taken;
 // the first number the pass leaves free is then confirmed by its seek, as every number the
 // seeks alone try.
+#include "shopper/shopper_auto_number.h"
+
 #include <cstdint>
 #include <vector>
 
 #include "engine/table/xb_dataset.h"
 #include "kit/dataset_binding.h"
 #include "shopper/numbering_settings.h"
-#include "shopper/shopper_module.h"
+#include "shopper/shopper_lookups.h"
 
 namespace fidora {
 
@@ -58,11 +60,11 @@ std::vector<bool> TakenNumbers(const TXbDataSet& shoppers, int64_t first) {
 
 }  // namespace
 
-std::optional<std::string> TSDM::NextAutoNumber() {
-  const NumberingRows settings = ReadNumberingRows(tMorvex);
+std::optional<std::string> NextAutoNumber(TXbDataSet& shoppers, TXbDataSet& settings_table) {
+  const NumberingRows settings = ReadNumberingRows(settings_table);
   if (!settings.AutoAssignAllowed()) return std::nullopt;
   const auto free = [&](int64_t n) {
-    return !tTracker.Find(ShopperKey(std::to_string(n)), true, false);
+    return !shoppers.Find(ShopperKey(std::to_string(n)), true, false);
   };
   // A negative start counts as 1, like one that is not a number: no card carries a minus
   // sign, and a start of minus two billion would otherwise hold the server for hours.
@@ -71,7 +73,7 @@ std::optional<std::string> TSDM::NextAutoNumber() {
   for (int seeks = 0; n <= kLastNumber && seeks < kSeeksBeforePass; ++n, ++seeks)
     if (free(n)) return std::to_string(n);
   if (n > kLastNumber) return std::nullopt;
-  const std::vector<bool> taken = TakenNumbers(tTracker, n);
+  const std::vector<bool> taken = TakenNumbers(shoppers, n);
   for (const int64_t first = n; n <= kLastNumber; ++n)
     if (!taken[static_cast<size_t>(n - first)] && free(n)) return std::to_string(n);
   return std::nullopt;

@@ -1,15 +1,18 @@
 // SHOPPER DOLLARS: after a sale, the shopper's dollars are spent, the last purchase recorded
 // and reward points of the shopper's club earned, whole rewards turning into shopper dollars;
 // a pay-back without a sale is also logged as a deposit row of the purchase log.
+#include "shopper/shopper_dollars.h"
+
 #include <fmt/format.h>
 
 #include "engine/dbf/dbf_date.h"
+#include "engine/table/xb_dataset.h"
 #include "kit/handler_frame.h"
 #include "kit/record_lock.h"
 #include "protocol/field_helpers.h"
 #include "protocol/money.h"
 #include "shopper/column_money.h"
-#include "shopper/shopper_module.h"
+#include "shopper/shopper_lookups.h"
 
 namespace fidora {
 
@@ -60,12 +63,12 @@ void LogDeposit(TXbDataSet& log, const DollarsRequest& request, Money balance) {
 }
 
 // Changes the current shopper record (in edit mode); true when rewards were earned.
-bool ApplyDollars(TSDM& module, const DollarsRequest& request) {
-  TXbDataSet& shopper = module.tTracker;
+bool ApplyDollars(TXbDataSet& shopper, TXbDataSet& purchases, TXbDataSet& clubs,
+                  const DollarsRequest& request) {
   Money dollars = ColumnMoney(shopper, "DOLLAVAIL") - request.spent;
   bool rewarded = false;
   if (request.spent >= Money()) {
-    const ClubRewards club = module.ReadClubRewards(shopper.FieldByName("CLUB").AsString());
+    const ClubRewards club = ReadClubRewards(clubs, shopper.FieldByName("CLUB").AsString());
     shopper.FieldByName("LST_PU_DTE").SetAsDate(TxDBFDate::Instance().Today(shopper.Io()));
     SetColumnMoney(shopper, "LST_PU_AMT", request.net);
     const PointsResult points =
@@ -74,7 +77,7 @@ bool ApplyDollars(TSDM& module, const DollarsRequest& request) {
     rewarded = points.rewards > 0;
     SetColumnMoney(shopper, "TTL_PU_AMT", points.points);
   } else if (request.net == Money()) {
-    LogDeposit(module.tTrackLog, request, dollars);
+    LogDeposit(purchases, request, dollars);
   }
   SetColumnMoney(shopper, "DOLLAVAIL", dollars);
   return rewarded;
@@ -82,7 +85,15 @@ bool ApplyDollars(TSDM& module, const DollarsRequest& request) {
 
 }  // namespace
 
-void TSDM::SHOPPER_Dollars(TRxTx& rx) {
+ShopperDollars::ShopperDollars(TXbDataSet& shoppers, TXbDataSet& purchases, TXbDataSet& clubs,
+                               TCritical& table_locks, StatusLogFile& log)
+    : shoppers_(shoppers),
+      purchases_(purchases),
+      clubs_(clubs),
+      table_locks_(table_locks),
+      status_log_(log) {}
+
+void ShopperDollars::Dollars(TRxTx& rx) {
   const TAwkParser& fields = rx.Parser();
   if (fields.FieldCount() < 6) {
     AddReply(rx, HandlerErrorLine("TSDM", kName, "Syntax Error - No Shopper ID or Dollar Amount"));
@@ -92,28 +103,29 @@ void TSDM::SHOPPER_Dollars(TRxTx& rx) {
     AddReply(rx, HandlerErrorLine("TSDM", kName, "Syntax Error - Excess parameters"));
     return;
   }
-  RunInFrame(table_locks_, rx,
-             {"TSDM", kName, TableNames({&tTracker, &tTrackLog}), {&tTracker, &tTrackLog, &tClub}},
-             [&] {
-               const DollarsRequest request{fields.Field(3), Money::Parse(fields.Field(4)),
-                                            Money::Parse(fields.Field(5)),
-                                            Money::Parse(fields.Field(6)), fields.Field(7)};
-               tTracker.SetIndexName("TRAKNUM");
-               tTracker.Open();
-               AddReply(rx,
-                        "SHOPPER\xA6"
-                        "DOLLARS\xA6" +
-                            request.number);
-               if (tTracker.Find(ShopperKey(request.number), true, false)) {
-                 LockRecordOrFail(tTracker, status_log_);
-                 tTracker.Edit();
-                 if (ApplyDollars(*this, request)) AddReply(rx, "BONUS\xA6TRUE");
-                 tTracker.Post();
-                 tTracker.Unlock();
-               }
-               tTracker.Close();
-               ReplyOK(rx);
-             });
+  RunInFrame(
+      table_locks_, rx,
+      {"TSDM", kName, TableNames({&shoppers_, &purchases_}), {&shoppers_, &purchases_, &clubs_}},
+      [&] {
+        const DollarsRequest request{fields.Field(3), Money::Parse(fields.Field(4)),
+                                     Money::Parse(fields.Field(5)), Money::Parse(fields.Field(6)),
+                                     fields.Field(7)};
+        shoppers_.SetIndexName("TRAKNUM");
+        shoppers_.Open();
+        AddReply(rx,
+                 "SHOPPER\xA6"
+                 "DOLLARS\xA6" +
+                     request.number);
+        if (shoppers_.Find(ShopperKey(request.number), true, false)) {
+          LockRecordOrFail(shoppers_, status_log_);
+          shoppers_.Edit();
+          if (ApplyDollars(shoppers_, purchases_, clubs_, request)) AddReply(rx, "BONUS\xA6TRUE");
+          shoppers_.Post();
+          shoppers_.Unlock();
+        }
+        shoppers_.Close();
+        ReplyOK(rx);
+      });
 }
 
 }  // namespace fidora

@@ -4,6 +4,8 @@
 // anything is written: a value the record cannot take is answered with the error line and
 // changes nothing. The purchase log gets its adjustment rows once the shopper is posted, so
 // that it never records a change of a balance that did not happen.
+#include "shopper/shopper_edits.h"
+
 #include <fmt/format.h>
 
 #include <optional>
@@ -12,10 +14,12 @@
 #include "engine/dbf/dbf_date.h"
 #include "engine/table/dataset_error.h"
 #include "engine/table/field_value.h"
+#include "engine/table/xb_dataset.h"
 #include "kit/handler_frame.h"
 #include "protocol/field_helpers.h"
 #include "protocol/status_log.h"
-#include "shopper/shopper_module.h"
+#include "shopper/shopper_auto_number.h"
+#include "shopper/shopper_lookups.h"
 
 namespace fidora {
 
@@ -122,8 +126,8 @@ class BalanceEdits {
 // to case, blanks counting. ACCOUNTNUM lines are skipped, except the one at `account_line`
 // (-1 for none), which stores `number`: the number is given once and checked before it is
 // stored.
-void StoreFieldLines(TSDM& module, const TRxTx& rx, int account_line, const std::string& number,
-                     BalanceEdits& edits) {
+void StoreFieldLines(TXbDataSet& shoppers, const TRxTx& rx, int account_line,
+                     const std::string& number, BalanceEdits& edits) {
   const RequestLines& lines = rx.Request();
   for (int i = 1; i < lines.Count(); ++i) {
     FieldLine line = SplitFieldLine(lines[static_cast<size_t>(i)]);
@@ -132,18 +136,19 @@ void StoreFieldLines(TSDM& module, const TRxTx& rx, int account_line, const std:
       if (i != account_line) continue;
       line.value = number;  // the number as checked (AUTO's assigned one)
     }
-    XbField* field = module.tTracker.FindField(line.name);
+    XbField* field = shoppers.FindField(line.name);
     if (field == nullptr) continue;
-    if (std::optional<BalanceChange> edit = BalanceEdit(module.tTracker, line))
+    if (std::optional<BalanceChange> edit = BalanceEdit(shoppers, line))
       edits.Add(std::move(*edit));
     field->SetAsString(line.value);
   }
 }
 
 // Posts the shopper whose record holds every converted value, then writes its adjustment rows.
-void PostShopper(TSDM& module, BalanceEdits& edits, std::string_view who) {
+void PostShopper(TXbDataSet& shoppers, StatusLogFile& log, BalanceEdits& edits,
+                 std::string_view who) {
   edits.Check();
-  PostTruthfully(module.tTracker, who, module.StatusLog());
+  PostTruthfully(shoppers, who, log);
   edits.Write(who);
 }
 
@@ -154,17 +159,26 @@ std::string RefusalLine(std::string_view handler, std::string_view message) {
 
 }  // namespace
 
-void TSDM::SHOPPER_Append(TRxTx& rx) {
+ShopperEdits::ShopperEdits(TXbDataSet& shoppers, TXbDataSet& purchases, TXbDataSet& settings,
+                           TCritical& table_locks, StatusLogFile& log)
+    : shoppers_(shoppers),
+      purchases_(purchases),
+      settings_(settings),
+      table_locks_(table_locks),
+      status_log_(log) {}
+
+void ShopperEdits::Append(TRxTx& rx) {
   static constexpr std::string_view kName = "SHOPPER_Append";
   RunInFrame(
       table_locks_, rx,
-      {"TSDM", kName, TableNames({&tTracker, &tTrackLog}), {&tTracker, &tTrackLog, &tMorvex}}, [&] {
+      {"TSDM", kName, TableNames({&shoppers_, &purchases_}), {&shoppers_, &purchases_, &settings_}},
+      [&] {
         const RequestLines& lines = rx.Request();
         const int account_line = lines.IndexOfName(kAccountName);
         std::string number = lines.Value(kAccountName);
         const std::string note = rx.Parser().Field(3);
-        tTracker.SetIndexName("TRAKNUM");
-        tTracker.Open();
+        shoppers_.SetIndexName("TRAKNUM");
+        shoppers_.Open();
         AddReply(rx,
                  "SHOPPER\xA6"
                  "APPEND\xA6" +
@@ -174,48 +188,49 @@ void TSDM::SHOPPER_Append(TRxTx& rx) {
           return;
         }
         if (number == "AUTO") {
-          std::optional<std::string> assigned = NextAutoNumber();
+          std::optional<std::string> assigned = NextAutoNumber(shoppers_, settings_);
           if (!assigned) {
             AddReply(rx, RefusalLine(kName, "F/S number could not be automatically generated"));
             return;
           }
           number = std::move(*assigned);
         }
-        if (tTracker.Find(StoredShopperKey(number), true, false)) {
+        if (shoppers_.Find(StoredShopperKey(number), true, false)) {
           AddReply(rx, RefusalLine(kName, "This F/S number (" + number + ") is already used"));
           return;
         }
-        BalanceEdits edits(tTrackLog, status_log_, note, number);
-        tTracker.Append();
-        StoreFieldLines(*this, rx, account_line, number, edits);
-        PostShopper(*this, edits, "TSDM.SHOPPER_Append");
+        BalanceEdits edits(purchases_, status_log_, note, number);
+        shoppers_.Append();
+        StoreFieldLines(shoppers_, rx, account_line, number, edits);
+        PostShopper(shoppers_, status_log_, edits, "TSDM.SHOPPER_Append");
         AddReply(rx, "ACCOUNTNUM\xA6" + number);
-        tTracker.Close();
+        shoppers_.Close();
         ReplyOK(rx);
       });
 }
 
-void TSDM::SHOPPER_Edit(TRxTx& rx) {
+void ShopperEdits::Edit(TRxTx& rx) {
   static constexpr std::string_view kName = "SHOPPER_Edit";
   RunInFrame(table_locks_, rx,
-             {"TSDM", kName, TableNames({&tTracker, &tTrackLog}), {&tTracker, &tTrackLog}}, [&] {
+             {"TSDM", kName, TableNames({&shoppers_, &purchases_}), {&shoppers_, &purchases_}},
+             [&] {
                const std::string number = rx.Request().Value(kAccountName);
                const std::string note = rx.Parser().Field(3);
-               tTracker.SetIndexName("TRAKNUM");
-               tTracker.Open();
+               shoppers_.SetIndexName("TRAKNUM");
+               shoppers_.Open();
                AddReply(rx,
                         "SHOPPER\xA6"
                         "EDIT\xA6" +
                             number);
-               if (!tTracker.Find(ShopperKey(number), true, false)) {
+               if (!shoppers_.Find(ShopperKey(number), true, false)) {
                  AddReply(rx, RefusalLine(kName, "This F/S number is not found"));
                  return;
                }
-               BalanceEdits edits(tTrackLog, status_log_, note, number);
-               tTracker.Edit();
-               StoreFieldLines(*this, rx, -1, number, edits);
-               PostShopper(*this, edits, "TSDM.SHOPPER_Edit");
-               tTracker.Close();
+               BalanceEdits edits(purchases_, status_log_, note, number);
+               shoppers_.Edit();
+               StoreFieldLines(shoppers_, rx, -1, number, edits);
+               PostShopper(shoppers_, status_log_, edits, "TSDM.SHOPPER_Edit");
+               shoppers_.Close();
                ReplyOK(rx);
              });
 }

@@ -1,11 +1,13 @@
 // SHOPPER HISTORY: the purchase-log rows of a shopper's newest dockets, oldest first. A docket
 // is a run of neighbouring rows in the order TRAKHIST (by shopper, then sale date) with the
 // same DOCKET value.
+#include "shopper/shopper_history.h"
+
 #include "engine/base/table_case.h"
+#include "engine/table/xb_dataset.h"
 #include "kit/handler_frame.h"
 #include "kit/record_text.h"
 #include "protocol/field_helpers.h"
-#include "shopper/shopper_module.h"
 
 namespace fidora {
 
@@ -74,26 +76,29 @@ class DocketWalk {
 
 }  // namespace
 
-void TSDM::SHOPPER_History(TRxTx& rx) {
+ShopperHistory::ShopperHistory(TXbDataSet& purchases, TCritical& table_locks)
+    : purchases_(purchases), table_locks_(table_locks) {}
+
+void ShopperHistory::History(TRxTx& rx) {
   const TAwkParser& fields = rx.Parser();
   if (fields.FieldCount() != 4) {
     AddReply(rx, HandlerErrorLine("TSDM", kErrorName, "Syntax Error - " + fields.Field(0)));
     return;
   }
   const std::string number = fields.Field(3).substr(0, 16);
-  RunInFrame(table_locks_, rx, {"TSDM", kErrorName, TableNames({&tTrackLog}), {&tTrackLog}}, [&] {
+  RunInFrame(table_locks_, rx, {"TSDM", kErrorName, TableNames({&purchases_}), {&purchases_}}, [&] {
     try {
       int32_t count = StrToInt(fields.Field(4));
       if (count == 0) count = kAllDockets;
-      tTrackLog.SetIndexName("TRAKHIST");
-      tTrackLog.Open();
+      purchases_.SetIndexName("TRAKHIST");
+      purchases_.Open();
       AddReply(rx, "SHOPPER\xA6HISTORY\xA6" + number);
       AddReply(rx, "DATA");
-      const FieldHeader header = BuildFieldHeader(tTrackLog, "");
+      const FieldHeader header = BuildFieldHeader(purchases_, "");
       AddReply(rx, header.line);
-      DocketWalk walk(tTrackLog, number);
+      DocketWalk walk(purchases_, number);
       if (walk.FindOldestWanted(count))
-        walk.EachRow([&] { AddReply(rx, FormatRecordLine(tTrackLog, header.columns)); });
+        walk.EachRow([&] { AddReply(rx, FormatRecordLine(purchases_, header.columns)); });
     } catch (...) {
       AddReply(rx,
                "\xA6"
@@ -103,7 +108,7 @@ void TSDM::SHOPPER_History(TRxTx& rx) {
     AddReply(rx,
              "\xA6"
              "DATA");
-    tTrackLog.Close();
+    purchases_.Close();
     ReplyOK(rx);
   });
 }

@@ -1,4 +1,5 @@
-// Finding shoppers and clubs, and the reward parameters of a club.
+// Finding shoppers and clubs, and the reward parameters of a club: the lookups the command
+// families share.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +32,13 @@ struct ClubRewards {
   int32_t RewardThreshold = 0;  // CLUBREWRD: the points that earn one reward
   Money RewardDollars;          // CLUBDOLL: shopper dollars per reward
 };
+
+// LocateByColumn on the open shopper dataset's ACCOUNTNUM.
+bool LocateShopper(TXbDataSet& shoppers, std::string_view number);
+// LocateByColumn on the open club dataset's CLUB.
+bool LocateClub(TXbDataSet& clubs, std::string_view code);
+// The reward parameters of a club (all zero for an unknown club). Opens and closes the club
+// dataset; takes no table-name lock.
+ClubRewards ReadClubRewards(TXbDataSet& clubs, std::string_view code);
 
 }  // namespace fidora

@@ -1,9 +1,9 @@
 #include "shopper/shopper_module.h"
 
-#include <cstdint>
 #include <string>
 
 #include "kit/dataset_binding.h"
+#include "shopper/shopper_auto_number.h"
 
 namespace fidora {
 
@@ -15,13 +15,6 @@ void Setup(TXbDataSet& dataset, const std::string& table, std::vector<std::strin
   dataset.SetTableName(table);
   dataset.SetIndexFiles(index_files);
   dataset.SetIndexName(order);
-}
-
-// A column value as a 32-bit whole number (rounded); larger values are an error.
-int32_t WholeNumber(const XbField& field) {
-  const int64_t value = field.AsInteger();
-  if (value < INT32_MIN || value > INT32_MAX) throw EIntOverflow();
-  return static_cast<int32_t>(value);
 }
 
 }  // namespace
@@ -41,8 +34,16 @@ TSDM::TSDM(FileIo& io, StatusLogFile& log, TCritical& table_locks)
       tPosHead(io),
       tTrackerChangeLog(io),
       tMorvex(io),
-      status_log_(log),
-      table_locks_(table_locks) {
+      reads_(tTracker, table_locks, log),
+      history_(tTrackLog, table_locks),
+      dollars_(tTracker, tTrackLog, tClub, table_locks, log),
+      edits_(tTracker, tTrackLog, tMorvex, table_locks, log),
+      renumber_(tTracker, tTrackLog, tPosHead, tLaybyHead, tTrackerChangeLog, table_locks, log),
+      offer_(tTracker, table_locks, log),
+      club_(tClub, table_locks),
+      voucher_(tVouchers, table_locks, log),
+      debtor_(tDebtors, tInvHead, tInvLine, table_locks, log),
+      stock_(tStorList, tPlu, tStock, table_locks, log) {
   Setup(tTracker, "TRACKER.DBF",
         {"TRAKNAME.NTX", "TRAKNUM.NTX", "TRAKPHON.NTX", "TRAKFNAM.NTX", "TRAKADR2.NTX",
          "TRAKADR1.NTX"});
@@ -82,37 +83,19 @@ void RegisterShopperCommands(CommandTable& table, TSDM& sdm) {
 }
 
 bool TSDM::LocateShopper(const std::string& number) {
-  return LocateByColumn(tTracker, "ACCOUNTNUM", number);
+  return fidora::LocateShopper(tTracker, number);
 }
 
 bool TSDM::LocateClub(const std::string& code) {
-  return LocateByColumn(tClub, "CLUB", code);
+  return fidora::LocateClub(tClub, code);
 }
 
 ClubRewards TSDM::ReadClubRewards(const std::string& code) {
-  ClubRewards rewards;
-  // The lookup reads the club table in record order and writes nothing, so the club's index
-  // file, which only writes maintain, stays closed: no open of it and no index lock around
-  // every record read.
-  struct KeepIndexFiles {
-    TXbDataSet& club;
-    std::vector<std::string> files = club.IndexFiles();
-    ~KeepIndexFiles() { club.SetIndexFiles(files); }
-  } keep{tClub};
-  tClub.SetIndexFiles({});
-  tClub.Open();
-  try {
-    if (LocateClub(code)) {
-      rewards.PointsDivisor = WholeNumber(tClub.FieldByName("CLUBPTS"));
-      rewards.RewardThreshold = WholeNumber(tClub.FieldByName("CLUBREWRD"));
-      rewards.RewardDollars = Money::FromDouble(tClub.FieldByName("CLUBDOLL").AsFloat());
-    }
-  } catch (...) {
-    tClub.Close();
-    throw;
-  }
-  tClub.Close();
-  return rewards;
+  return fidora::ReadClubRewards(tClub, code);
+}
+
+std::optional<std::string> TSDM::NextAutoNumber() {
+  return fidora::NextAutoNumber(tTracker, tMorvex);
 }
 
 }  // namespace fidora

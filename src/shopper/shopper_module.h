@@ -2,11 +2,15 @@
 // each made with its table, index files and default order, and answers the command families
 // SHOPPER, CLUB, VOUCHER, DEBTOR and STOCK.
 //
-// Every handler checks its request's shape, then does its work in the handler frame
-// (kit/handler_frame.h), which holds the handler's table-name locks, turns errors into
-// "STAT¦TSDM.<handler> - <message>" and closes the tables on every path. A new handler is a
-// member function here, a row in its family's table (shopper_families.cc) and a frame around
-// its work; handlers that wait for a record lock call LockRecordOrFail (TDM.RLock) first.
+// The handlers live in a class per command family (SHOPPER's split by concern: shopper_reads.h,
+// shopper_history.h, shopper_dollars.h, shopper_edits.h, shopper_renumber.h, shopper_offer.h;
+// club_commands.h, voucher_commands.h, debtor_commands.h, stock_commands.h), each holding the
+// datasets and services it uses; the module's handler names forward to them. Every handler checks
+// its request's shape, then does its work in the handler frame (kit/handler_frame.h), which holds
+// the handler's table-name locks, turns errors into "STAT¦TSDM.<handler> - <message>" and closes
+// the tables on every path. A new handler is a member function of its family, a forwarding name
+// here, a row in its family's table (shopper_families.cc) and a frame around its work; handlers
+// that wait for a record lock call LockRecordOrFail (TDM.RLock) first.
 #pragma once
 
 #include <optional>
@@ -16,7 +20,17 @@
 #include "engine/table/xb_dataset.h"
 #include "kit/command_table.h"
 #include "protocol/rx_tx.h"
+#include "shopper/club_commands.h"
+#include "shopper/debtor_commands.h"
+#include "shopper/shopper_dollars.h"
+#include "shopper/shopper_edits.h"
+#include "shopper/shopper_history.h"
 #include "shopper/shopper_lookups.h"
+#include "shopper/shopper_offer.h"
+#include "shopper/shopper_reads.h"
+#include "shopper/shopper_renumber.h"
+#include "shopper/stock_commands.h"
+#include "shopper/voucher_commands.h"
 
 namespace fidora {
 
@@ -38,8 +52,6 @@ class TSDM {
   // reported to `view`.
   void SetDataPath(const std::string& data_path, OperatorView& view);
 
-  StatusLogFile& StatusLog() const { return status_log_; }
-
   // The module's datasets in declaration order.
   std::vector<TXbDataSet*> DataSets();
 
@@ -51,49 +63,39 @@ class TSDM {
   void STOCK(TRxTx& rx);    // token style
 
   // ---- SHOPPER handlers ----
-  void SHOPPER_Seq(TRxTx& rx);      // SHOPPER¦SEQ¦number: the next purchase number
-  void SHOPPER_Read(TRxTx& rx);     // SHOPPER¦READ [FILTER=...]: every shopper's record
-  void SHOPPER_ReadEx(TRxTx& rx);   // SHOPPER¦READEX¦number: one shopper's record
-  void SHOPPER_Summary(TRxTx& rx);  // SHOPPER¦SUMMARY: number and name of every shopper
-  void SHOPPER_History(TRxTx& rx);  // SHOPPER¦HISTORY¦number¦count: the newest dockets
-  void SHOPPER_Dollars(TRxTx& rx);  // SHOPPER¦DOLLARS¦number¦amt¦fs¦net[¦docket]
-  // SHOPPER¦APPEND¦note and SHOPPER¦EDIT¦note, then accountnum=number and NAME=value lines:
-  // a new shopper (accountnum=AUTO: numbered by NextAutoNumber) or changed columns.
-  void SHOPPER_Append(TRxTx& rx);
-  void SHOPPER_Edit(TRxTx& rx);
-  // SHOPPER¦EDIT_NUMBER¦old¦new¦clerk: the shopper, its sales, lay-bys and purchase-log rows
-  // move to the new number; the change log gets a row.
-  void SHOPPER_EditNumber(TRxTx& rx);
-  // SHOPPER¦OFFER¦SINGLE¦number¦delta, ¦RESET, ¦ADJUST¦ratio: the offer counters.
-  void SHOPPER_Offer(TRxTx& rx);
+  void SHOPPER_Seq(TRxTx& rx) { reads_.Seq(rx); }
+  void SHOPPER_Read(TRxTx& rx) { reads_.Read(rx); }
+  void SHOPPER_ReadEx(TRxTx& rx) { reads_.ReadEx(rx); }
+  void SHOPPER_Summary(TRxTx& rx) { reads_.Summary(rx); }
+  void SHOPPER_History(TRxTx& rx) { history_.History(rx); }
+  void SHOPPER_Dollars(TRxTx& rx) { dollars_.Dollars(rx); }
+  void SHOPPER_Append(TRxTx& rx) { edits_.Append(rx); }
+  void SHOPPER_Edit(TRxTx& rx) { edits_.Edit(rx); }
+  void SHOPPER_EditNumber(TRxTx& rx) { renumber_.EditNumber(rx); }
+  void SHOPPER_Offer(TRxTx& rx) { offer_.Offer(rx); }
 
   // ---- CLUB handlers ----
-  void CLUB_Summary(TRxTx& rx);  // CLUB¦SUMMARY: code and description of every club
+  void CLUB_Summary(TRxTx& rx) { club_.Summary(rx); }
 
-  // ---- VOUCHER handlers (their errors leave the handler: no reply is sent) ----
-  void VOUCHER_Add(TRxTx& rx);     // VOUCHER¦ADD¦number[¦amount]: add, or ask the balance
-  void VOUCHER_Unused(TRxTx& rx);  // VOUCHER¦UNUSED: every voucher with a value left
+  // ---- VOUCHER handlers ----
+  void VOUCHER_Add(TRxTx& rx) { voucher_.Add(rx); }
+  void VOUCHER_Unused(TRxTx& rx) { voucher_.Unused(rx); }
 
   // ---- DEBTOR handlers ----
-  void DEBTOR_DBalance(TRxTx& rx);     // DEBTOR¦DBALANCE¦number¦delta[¦SELL|PAY¦amount¦date]
-  void DEBTOR_Oper_Detail(TRxTx& rx);  // DEBTOR¦OPER_DETAIL, header and lines blocks: an invoice
+  void DEBTOR_DBalance(TRxTx& rx) { debtor_.DBalance(rx); }
+  void DEBTOR_Oper_Detail(TRxTx& rx) { debtor_.OperDetail(rx); }
 
-  // ---- STOCK handlers (their errors leave the handler: no reply is sent) ----
-  void STOCK_Look(TRxTx& rx);  // STOCK¦LOOK¦code: the product's stock in every store
+  // ---- STOCK handlers ----
+  void STOCK_Look(TRxTx& rx) { stock_.Look(rx); }
 
-  // ---- lookups shared by the handlers ----
-  // Scans the open shopper dataset from its first record, in its current order and filter,
-  // for ACCOUNTNUM equal to `number` (both trimmed and upper-cased); the found record stays
-  // current.
+  // ---- lookups shared by the handlers (shopper_lookups.h, shopper_auto_number.h) ----
+  // LocateShopper on the shopper dataset; the found record stays current.
   bool LocateShopper(const std::string& number);
-  // The same scan of the open club dataset on CLUB.
+  // LocateClub on the club dataset.
   bool LocateClub(const std::string& code);
-  // The reward parameters of a club (all zero for an unknown club). Opens and closes the club
-  // dataset; takes no table-name lock.
+  // ReadClubRewards from the club dataset.
   ClubRewards ReadClubRewards(const std::string& code);
-  // The first free shopper number at or above the settings' start (1 by default), up to
-  // 999999, when the settings allow automatic numbering; nullopt otherwise. The shopper
-  // dataset must be open in the order TRAKNUM; the settings table is opened and closed.
+  // NextAutoNumber from the shopper dataset (open in the order TRAKNUM) and the settings.
   std::optional<std::string> NextAutoNumber();
 
   TXbDataSet tTracker;           // TRACKER.DBF, six index files
@@ -112,8 +114,17 @@ class TSDM {
   TXbDataSet tMorvex;            // Morvex.DBF, the settings table
 
  private:
-  StatusLogFile& status_log_;
-  TCritical& table_locks_;
+  // The families, made after the datasets they hold.
+  ShopperReads reads_;
+  ShopperHistory history_;
+  ShopperDollars dollars_;
+  ShopperEdits edits_;
+  ShopperRenumber renumber_;
+  ShopperOffer offer_;
+  ClubCommands club_;
+  VoucherCommands voucher_;
+  DebtorCommands debtor_;
+  StockCommands stock_;
 };
 
 // Adds the module's families, SHOPPER, CLUB, VOUCHER, STOCK and DEBTOR, to `table`; `sdm` must

@@ -1,16 +1,19 @@
 // SHOPPER OFFER: the offer counter OFFRITEM of one shopper changed by an amount (SINGLE), or
 // of every shopper set back to zero (RESET) or scaled by a ratio (ADJUST).
+#include "shopper/shopper_offer.h"
+
 #include <fmt/format.h>
 
 #include <cmath>
 #include <functional>
 
 #include "engine/table/field_value.h"
+#include "engine/table/xb_dataset.h"
 #include "kit/handler_frame.h"
 #include "protocol/convert_error.h"
 #include "protocol/field_helpers.h"
 #include "protocol/status_log.h"
-#include "shopper/shopper_module.h"
+#include "shopper/shopper_lookups.h"
 
 namespace fidora {
 
@@ -56,7 +59,10 @@ void ChangeEveryCounter(TXbDataSet& shoppers, std::string_view operation,
 
 }  // namespace
 
-void TSDM::SHOPPER_Offer(TRxTx& rx) {
+ShopperOffer::ShopperOffer(TXbDataSet& shoppers, TCritical& table_locks, StatusLogFile& log)
+    : shoppers_(shoppers), table_locks_(table_locks), status_log_(log) {}
+
+void ShopperOffer::Offer(TRxTx& rx) {
   std::string line = CurrentLine(rx);
   NextFieldU(line);  // SHOPPER
   NextFieldU(line);  // OFFER
@@ -65,31 +71,31 @@ void TSDM::SHOPPER_Offer(TRxTx& rx) {
     ReplyUnknownCommand(rx, operation);
     return;
   }
-  RunInFrame(table_locks_, rx, {"TSDM", kName, TableNames({&tTracker}), {&tTracker}}, [&] {
-    tTracker.Open();
+  RunInFrame(table_locks_, rx, {"TSDM", kName, TableNames({&shoppers_}), {&shoppers_}}, [&] {
+    shoppers_.Open();
     if (operation == "SINGLE") {
       const std::string number = NextFieldU(line);
-      if (!LocateShopper(number)) {
-        tTracker.Close();
+      if (!LocateShopper(shoppers_, number)) {
+        shoppers_.Close();
         AddReply(rx, HandlerErrorLine("TSDM", kName, "NOT FOUND Shopper:" + number));
         return;
       }
       const int32_t delta = StrToInt(NextFieldU(line));
-      tTracker.Edit();
-      XbField& counter = tTracker.FieldByName(kCounter);
+      shoppers_.Edit();
+      XbField& counter = shoppers_.FieldByName(kCounter);
       counter.SetAsInteger(counter.AsInteger() + delta);
-      tTracker.Post();
+      shoppers_.Post();
     } else if (operation == "RESET") {
       ChangeEveryCounter(
-          tTracker, operation, [](double) { return 0.0; }, status_log_);
+          shoppers_, operation, [](double) { return 0.0; }, status_log_);
     } else {
       const double ratio = StrToFloat(NextFieldU(line));
       // Halves go to the even neighbour: the default rounding of nearbyint.
       ChangeEveryCounter(
-          tTracker, operation, [ratio](double count) { return std::nearbyint(count * ratio); },
+          shoppers_, operation, [ratio](double count) { return std::nearbyint(count * ratio); },
           status_log_);
     }
-    tTracker.Close();
+    shoppers_.Close();
     ReplyOK(rx);
   });
 }

@@ -1,10 +1,13 @@
 // SHOPPER READ, READEX, SUMMARY and SEQ: shoppers listed, one shopper shown, the next
 // purchase number handed out.
+#include "shopper/shopper_reads.h"
+
+#include "engine/table/xb_dataset.h"
 #include "kit/handler_frame.h"
 #include "kit/record_lock.h"
 #include "kit/record_text.h"
 #include "protocol/field_helpers.h"
-#include "shopper/shopper_module.h"
+#include "shopper/shopper_lookups.h"
 
 namespace fidora {
 
@@ -36,36 +39,40 @@ std::string ShopperName(TXbDataSet& shoppers) {
 
 }  // namespace
 
-void TSDM::SHOPPER_Read(TRxTx& rx) {
-  RunInFrame(table_locks_, rx, {"TSDM", "SHOPPER_Read", TableNames({&tTracker}), {&tTracker}}, [&] {
-    const std::string filter = rx.Request().Value("FILTER");
-    if (IsBlank(filter)) {
-      tTracker.SetFiltered(false);
-    } else {
-      tTracker.SetFilter(filter);
-      tTracker.SetFiltered(true);
-    }
-    tTracker.Open();
-    AddReply(rx, "SHOPPER\xA6READ");
-    AddShopperBlock(rx, tTracker, [&](auto add_row) {
-      for (tTracker.First(); !tTracker.Eof(); tTracker.Next()) add_row();
-    });
-    tTracker.Close();
-    tTracker.SetFiltered(false);
-    ReplyOK(rx);
-  });
+ShopperReads::ShopperReads(TXbDataSet& shoppers, TCritical& table_locks, StatusLogFile& log)
+    : shoppers_(shoppers), table_locks_(table_locks), status_log_(log) {}
+
+void ShopperReads::Read(TRxTx& rx) {
+  RunInFrame(table_locks_, rx, {"TSDM", "SHOPPER_Read", TableNames({&shoppers_}), {&shoppers_}},
+             [&] {
+               const std::string filter = rx.Request().Value("FILTER");
+               if (IsBlank(filter)) {
+                 shoppers_.SetFiltered(false);
+               } else {
+                 shoppers_.SetFilter(filter);
+                 shoppers_.SetFiltered(true);
+               }
+               shoppers_.Open();
+               AddReply(rx, "SHOPPER\xA6READ");
+               AddShopperBlock(rx, shoppers_, [&](auto add_row) {
+                 for (shoppers_.First(); !shoppers_.Eof(); shoppers_.Next()) add_row();
+               });
+               shoppers_.Close();
+               shoppers_.SetFiltered(false);
+               ReplyOK(rx);
+             });
 }
 
-void TSDM::SHOPPER_ReadEx(TRxTx& rx) {
+void ShopperReads::ReadEx(TRxTx& rx) {
   std::string line = CurrentLine(rx);
   NextFieldU(line);  // SHOPPER
   NextFieldU(line);  // READEX
   const std::string number = NextFieldU(line);
   RunInFrame(
-      table_locks_, rx, {"TSDM", "SHOPPER_ReadEx", TableNames({&tTracker}), {&tTracker}}, [&] {
-        tTracker.Open();
-        if (!LocateShopper(number)) {
-          tTracker.Close();
+      table_locks_, rx, {"TSDM", "SHOPPER_ReadEx", TableNames({&shoppers_}), {&shoppers_}}, [&] {
+        shoppers_.Open();
+        if (!LocateShopper(shoppers_, number)) {
+          shoppers_.Close();
           AddReply(rx, HandlerErrorLine("TSDM", "SHOPPER_ReadEx", "NOT FOUND Shopper:" + number));
           return;
         }
@@ -73,28 +80,28 @@ void TSDM::SHOPPER_ReadEx(TRxTx& rx) {
                  "SHOPPER\xA6"
                  "DETAIL\xA6" +
                      number);
-        AddShopperBlock(rx, tTracker, [](auto add_row) { add_row(); });
-        tTracker.Close();
+        AddShopperBlock(rx, shoppers_, [](auto add_row) { add_row(); });
+        shoppers_.Close();
         ReplyOK(rx);
       });
 }
 
-void TSDM::SHOPPER_Summary(TRxTx& rx) {
-  RunInFrame(table_locks_, rx, {"TSDM", "SHOPPER_Summary", TableNames({&tTracker}), {&tTracker}},
+void ShopperReads::Summary(TRxTx& rx) {
+  RunInFrame(table_locks_, rx, {"TSDM", "SHOPPER_Summary", TableNames({&shoppers_}), {&shoppers_}},
              [&] {
-               tTracker.Open();
+               shoppers_.Open();
                AddReply(rx, "SHOPPER\xA6SUMMARY");
                AddReply(rx, "DATA");
-               XbField& number = tTracker.FieldByName("ACCOUNTNUM");
-               for (tTracker.First(); !tTracker.Eof(); tTracker.Next())
-                 AddReply(rx, Trim(number.AsString()) + "\xA6" + ShopperName(tTracker));
+               XbField& number = shoppers_.FieldByName("ACCOUNTNUM");
+               for (shoppers_.First(); !shoppers_.Eof(); shoppers_.Next())
+                 AddReply(rx, Trim(number.AsString()) + "\xA6" + ShopperName(shoppers_));
                AddReply(rx, kDataEnd);
-               tTracker.Close();
+               shoppers_.Close();
                ReplyOK(rx);
              });
 }
 
-void TSDM::SHOPPER_Seq(TRxTx& rx) {
+void ShopperReads::Seq(TRxTx& rx) {
   static constexpr std::string_view kName = "SHOPPER_Seq";
   const TAwkParser& fields = rx.Parser();
   if (fields.FieldCount() != 3) {
@@ -104,20 +111,20 @@ void TSDM::SHOPPER_Seq(TRxTx& rx) {
     return;
   }
   const std::string number = fields.Field(3);
-  RunInFrame(table_locks_, rx, {"TSDM", kName, TableNames({&tTracker}), {&tTracker}}, [&] {
-    tTracker.SetIndexName("TRAKNUM");
-    tTracker.Open();
+  RunInFrame(table_locks_, rx, {"TSDM", kName, TableNames({&shoppers_}), {&shoppers_}}, [&] {
+    shoppers_.SetIndexName("TRAKNUM");
+    shoppers_.Open();
     AddReply(rx, "SHOPPER\xA6SEQ\xA6" + number);
-    if (tTracker.Find(ShopperKey(number), true, false)) {
-      LockRecordOrFail(tTracker, status_log_);
-      tTracker.Edit();
-      XbField& sequence = tTracker.FieldByName("LST_PU_NUM");
+    if (shoppers_.Find(ShopperKey(number), true, false)) {
+      LockRecordOrFail(shoppers_, status_log_);
+      shoppers_.Edit();
+      XbField& sequence = shoppers_.FieldByName("LST_PU_NUM");
       sequence.SetAsInteger(sequence.AsInteger() + 1);
       AddReply(rx, "SEQ\xA6" + std::to_string(sequence.AsInteger()));
-      tTracker.Post();
-      tTracker.Unlock();
+      shoppers_.Post();
+      shoppers_.Unlock();
     }
-    tTracker.Close();
+    shoppers_.Close();
     ReplyOK(rx);
   });
 }

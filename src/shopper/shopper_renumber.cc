@@ -2,6 +2,8 @@
 // purchase-log row that carries the old one; the change log records the move. There is no
 // rollback: a renumbering that stops part-way leaves what it wrote, and the status log says
 // where it stopped so that the operator can finish it by hand.
+#include "shopper/shopper_renumber.h"
+
 #include <fmt/format.h>
 
 #include <cstdint>
@@ -11,10 +13,11 @@
 
 #include "engine/dbf/dbf_date.h"
 #include "engine/table/oem_ansi.h"
+#include "engine/table/xb_dataset.h"
 #include "kit/handler_frame.h"
 #include "protocol/field_helpers.h"
 #include "protocol/status_log.h"
-#include "shopper/shopper_module.h"
+#include "shopper/shopper_lookups.h"
 
 namespace fidora {
 
@@ -145,51 +148,62 @@ void LogStoppedRenumbering(const std::string& old_number, const std::string& new
 
 }  // namespace
 
-void TSDM::SHOPPER_EditNumber(TRxTx& rx) {
+ShopperRenumber::ShopperRenumber(TXbDataSet& shoppers, TXbDataSet& purchases, TXbDataSet& sales,
+                                 TXbDataSet& laybys, TXbDataSet& change_log, TCritical& table_locks,
+                                 StatusLogFile& log)
+    : shoppers_(shoppers),
+      purchases_(purchases),
+      sales_(sales),
+      laybys_(laybys),
+      change_log_(change_log),
+      table_locks_(table_locks),
+      status_log_(log) {}
+
+void ShopperRenumber::EditNumber(TRxTx& rx) {
   const TAwkParser& fields = rx.Parser();
   const std::string old_number = fields.Field(3), new_number = fields.Field(4),
                     clerk = fields.Field(5);
-  RunInFrame(
-      table_locks_, rx,
-      {"TSDM",
-       kName,
-       TableNames({&tTracker, &tTrackLog, &tPosHead, &tLaybyHead, &tTrackerChangeLog}),
-       {&tTracker, &tTrackLog, &tPosHead, &tLaybyHead, &tTrackerChangeLog}},
-      [&] {
-        tTracker.SetIndexName("TRAKNUM");
-        tTracker.Open();
-        // A blank number would join the shopper's history to the rows of no shopper.
-        if (IsBlank(new_number)) {
-          AddReply(rx, HandlerErrorLine("TSDM", kName, "F/S number cannot be empty"));
-          return;
-        }
-        if (tTracker.Find(StoredShopperKey(new_number), true, false)) {
-          AddReply(rx, HandlerErrorLine("TSDM", kName, "This new F/S number is already used"));
-          return;
-        }
-        if (IsBlank(old_number) || !tTracker.Find(ShopperKey(old_number), true, false)) {
-          AddReply(rx, HandlerErrorLine("TSDM", kName, "This F/S number is not found"));
-          return;
-        }
-        tTracker.Edit();
-        tTracker.FieldByName("ACCOUNTNUM").SetAsString(new_number);
-        tTracker.Post();
-        const Reference references[] = {
-            {&tPosHead, "CUSTOMER"}, {&tLaybyHead, "CUSTOMER"}, {&tTrackLog, "ACCOUNTNUM"}};
-        size_t step = 0;
-        uint32_t record = 0;
-        try {
-          for (; step < std::size(references); ++step)
-            RenumberReferences(references[step], old_number, new_number, record);
-          WriteChangeLog(tTrackerChangeLog, old_number, new_number, clerk);
-        } catch (const std::exception& error) {
-          LogStoppedRenumbering(old_number, new_number, std::span(references).subspan(step), record,
-                                tTrackerChangeLog.TableName(), error.what(), status_log_);
-          throw;
-        }
-        tTracker.Close();
-        ReplyOK(rx);
-      });
+  RunInFrame(table_locks_, rx,
+             {"TSDM",
+              kName,
+              TableNames({&shoppers_, &purchases_, &sales_, &laybys_, &change_log_}),
+              {&shoppers_, &purchases_, &sales_, &laybys_, &change_log_}},
+             [&] {
+               shoppers_.SetIndexName("TRAKNUM");
+               shoppers_.Open();
+               // A blank number would join the shopper's history to the rows of no shopper.
+               if (IsBlank(new_number)) {
+                 AddReply(rx, HandlerErrorLine("TSDM", kName, "F/S number cannot be empty"));
+                 return;
+               }
+               if (shoppers_.Find(StoredShopperKey(new_number), true, false)) {
+                 AddReply(rx,
+                          HandlerErrorLine("TSDM", kName, "This new F/S number is already used"));
+                 return;
+               }
+               if (IsBlank(old_number) || !shoppers_.Find(ShopperKey(old_number), true, false)) {
+                 AddReply(rx, HandlerErrorLine("TSDM", kName, "This F/S number is not found"));
+                 return;
+               }
+               shoppers_.Edit();
+               shoppers_.FieldByName("ACCOUNTNUM").SetAsString(new_number);
+               shoppers_.Post();
+               const Reference references[] = {
+                   {&sales_, "CUSTOMER"}, {&laybys_, "CUSTOMER"}, {&purchases_, "ACCOUNTNUM"}};
+               size_t step = 0;
+               uint32_t record = 0;
+               try {
+                 for (; step < std::size(references); ++step)
+                   RenumberReferences(references[step], old_number, new_number, record);
+                 WriteChangeLog(change_log_, old_number, new_number, clerk);
+               } catch (const std::exception& error) {
+                 LogStoppedRenumbering(old_number, new_number, std::span(references).subspan(step),
+                                       record, change_log_.TableName(), error.what(), status_log_);
+                 throw;
+               }
+               shoppers_.Close();
+               ReplyOK(rx);
+             });
 }
 
 }  // namespace fidora

@@ -2,15 +2,17 @@
 // store of the store list has its own product table "plu__<store>" (order PSTCD<store>) and
 // stock table "stock<first two characters of store>_" (order STCOD<same>_) in the data
 // directory. An error is answered with the handler's error line and written to the status log.
+#include "shopper/stock_commands.h"
+
 #include <fmt/format.h>
 
 #include <optional>
 
 #include "engine/base/table_case.h"
+#include "engine/table/xb_dataset.h"
 #include "kit/handler_frame.h"
 #include "protocol/field_helpers.h"
 #include "shopper/column_money.h"
-#include "shopper/shopper_module.h"
 
 namespace fidora {
 
@@ -38,41 +40,46 @@ Money SellingUnits(TXbDataSet& products, TXbDataSet& stock) {
   return per_sale == Money() ? total : Divide(total, per_sale);
 }
 
-// The store's stock of the product; nothing when either of its tables lacks the product.
-std::optional<Money> StoreStock(TSDM& module, const std::string& store, const std::string& code) {
-  TXbDataSet& products = module.tPlu;
-  TXbDataSet& stock = module.tStock;
+}  // namespace
+
+StockCommands::StockCommands(TXbDataSet& stores, TXbDataSet& products, TXbDataSet& stock,
+                             TCritical& table_locks, StatusLogFile& log)
+    : stores_(stores),
+      products_(products),
+      stock_(stock),
+      table_locks_(table_locks),
+      status_log_(log) {}
+
+std::optional<Money> StockCommands::StoreStock(const std::string& store, const std::string& code) {
   const std::string prefix = store.substr(0, 2);
-  UseStoreTable(products, "plu__" + store, "PSTCD" + store);
-  UseStoreTable(stock, "stock" + prefix + "_", "STCOD" + prefix + "_");
-  products.Open();
-  stock.Open();
+  UseStoreTable(products_, "plu__" + store, "PSTCD" + store);
+  UseStoreTable(stock_, "stock" + prefix + "_", "STCOD" + prefix + "_");
+  products_.Open();
+  stock_.Open();
   std::optional<Money> units;
-  if (products.Find(code, true, false) && stock.Find(TableUpperCase(code), true, false))
-    units = SellingUnits(products, stock);
-  products.Close();
-  stock.Close();
+  if (products_.Find(code, true, false) && stock_.Find(TableUpperCase(code), true, false))
+    units = SellingUnits(products_, stock_);
+  products_.Close();
+  stock_.Close();
   return units;
 }
 
-}  // namespace
-
-void TSDM::STOCK_Look(TRxTx& rx) {
+void StockCommands::Look(TRxTx& rx) {
   const std::string code = rx.Parser().Field(3);
-  HandlerFrame frame{"TSDM", "STOCK_Look", TableNames({&tStorList}), {&tStorList, &tPlu, &tStock}};
+  HandlerFrame frame{"TSDM", "STOCK_Look", TableNames({&stores_}), {&stores_, &products_, &stock_}};
   frame.log_errors = &status_log_;
   RunInFrame(table_locks_, rx, frame, [&] {
     // The block is added once every store was read: an error is answered by its line alone.
     std::vector<std::string> lines;
-    tStorList.Open();
-    XbField& store = tStorList.FieldByName("storenum");
-    XbField& store_id = tStorList.FieldByName("STORE_ID");
-    for (tStorList.First(); !tStorList.Eof(); tStorList.Next()) {
-      if (const std::optional<Money> units = StoreStock(*this, store.AsString(), code))
+    stores_.Open();
+    XbField& store = stores_.FieldByName("storenum");
+    XbField& store_id = stores_.FieldByName("STORE_ID");
+    for (stores_.First(); !stores_.Eof(); stores_.Next()) {
+      if (const std::optional<Money> units = StoreStock(store.AsString(), code))
         lines.push_back(fmt::format("{}\xA6{}\xA6{}", store.AsString(), store_id.AsString(),
                                     units->TwoDecimals()));
     }
-    tStorList.Close();
+    stores_.Close();
     AddDataBlock(rx, lines);
     ReplyOK(rx);
   });
