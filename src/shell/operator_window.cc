@@ -54,8 +54,10 @@ bool OperatorWindow::LocateAtStart(const OperatorOptions& options) {
   if (!options.data_dir) config.emplace(ConfigFilePath(options.config_file));
   const ServerParts& parts = server_.Parts();
   return LocateDataPath(
-      config ? &*config : nullptr,
-      [](const std::string& directory) { return ChooseTrackerFile(directory, nullptr); },
+      parts.io, config ? &*config : nullptr,
+      [&parts](const std::string& directory) {
+        return ChooseTrackerFile(parts.io, directory, nullptr);
+      },
       parts.settings, parts.view, &parts.sdm);
 }
 

@@ -173,10 +173,10 @@ bool DisplayAvailable() {
 bool FindDataPath(const OperatorOptions& options, std::string& config_path,
                   const ServerParts& parts) {
   if (options.data_dir)
-    return SetDataPath(std::filesystem::absolute(*options.data_dir).string(), parts.settings,
-                       parts.view, &parts.sdm);
+    return SetDataPath(parts.io, std::filesystem::absolute(*options.data_dir).string(),
+                       parts.settings, parts.view, &parts.sdm);
   config_path = ConfigFilePath(options.config_file);
-  return LoadDataPath(ConfigFile(config_path), parts.settings, parts.view, &parts.sdm);
+  return LoadDataPath(parts.io, ConfigFile(config_path), parts.settings, parts.view, &parts.sdm);
 }
 
 // The dataset component's alias table takes the entries of the configuration file's
@@ -298,7 +298,7 @@ int RunServer(int argc, char** argv) {
   // The composition root: the server's objects, made here and handed to their users.
   ServerSettings settings;
   settings.Version = VersionString(false).substr(0, 20);
-  CrashReporter crash(settings);
+  CrashReporter crash(settings, SystemFileIo());
   // Status-log lines also go to standard error (the journal, with their priority); errors that
   // escape an event go to the crash reporter. A request waiting for another program's lock
   // lets the other requests be served: its record-lock retries, and the engine's waits for

@@ -32,8 +32,8 @@ ServerObjects::ServerObjects(ServerSettings& settings_in, FileIo& io_in, StatusL
 }
 
 ServerParts ServerObjects::Parts() {
-  return {settings, lock,       view,   log,       activity, errors,
-          sockets,  dispatcher, tx_log, lock_wait, dm,       sdm};
+  return {settings, io,         lock,   view,      log, activity, errors,
+          sockets,  dispatcher, tx_log, lock_wait, dm,  sdm};
 }
 
 }  // namespace fidora
