@@ -77,7 +77,7 @@ MaintenanceActions TableMaintenance(const ServerParts& parts) {
   };
   actions.delete_old_records = [&parts](int64_t cutoff) {
     OperatorEvents events(parts.view, parts.log, parts.activity);
-    DeleteOldRecords(parts.dm.tGeneric.DatabaseName(), cutoff, events, parts.dm.Io());
+    DeleteOldRecords(parts.dm.tGeneric.Directory(), cutoff, events, parts.dm.Io());
   };
   actions.reindex_after_deletion = [&parts] {
     OperatorEvents events(parts.view, parts.log, parts.activity);

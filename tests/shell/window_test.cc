@@ -201,7 +201,7 @@ using ShownRows = std::vector<std::pair<std::string, std::string>>;
 class SettingsTable {
  public:
   explicit SettingsTable(const ShownRows& rows = {}) {
-    ApplyModuleSettings(dataset);
+    ApplyModuleSettings(dataset, nullptr);  // its database name is its directory
     dataset.SetDatabaseName(dir_.dir());
     dataset.SetTableName("Morvex.DBF");
     TCreateXbDataSet create;

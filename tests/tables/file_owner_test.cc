@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 
+#include "engine/table/alias_table.h"
 #include "engine/table/table_handler.h"
 #include "protocol/server_settings.h"
 #include "recording_events.h"
@@ -128,7 +129,8 @@ TEST_F(FileOwnerTest, AStructureUpgradeWithItsPacksAndReindexKeepsGroupModeAndOw
                          {"TRACKER.DBF", MemoName(), "CLUB.DBF", "TRACKLOG.DBF", "CLUB.NTX",
                           "TRAKNUM.NTX", "TRAKHIST.NTX"},
                          0660);
-  TDM dm{SystemFileIo(), objects.log, objects.table_locks};
+  AliasTable aliases{SystemFileIo()};
+  TDM dm{SystemFileIo(), objects.log, objects.table_locks, aliases};
   dm.SetDataPath(dir.dir(), objects.view);
   RecordingEvents events;
   ASSERT_TRUE(CheckAllTables(dm, SystemFileIo(), events));
@@ -191,14 +193,13 @@ class NoChownIo : public FaultyIo {
 TEST_F(FileOwnerTest, AnOwnerThatCannotBeKeptIsNamedInTheStatusLogAndTheWorkGoesOn) {
   if (!Root()) GTEST_SKIP() << "files of another owner need root";
   const OwnedFiles files(dir.path(), {"CLUB.DBF", "CLUB.NTX"}, 0660);
-  NoChownIo io;
-  TDM dm{io, objects.log, objects.table_locks};
+  NoChownIo no_chown;
+  OwnerReportToStatusLog io(no_chown, objects.view, objects.log);
+  AliasTable aliases{SystemFileIo()};
+  TDM dm{io, objects.log, objects.table_locks, aliases};
   dm.SetDataPath(dir.dir(), objects.view);
   RecordingEvents events;
-  {
-    const OwnerReportToStatusLog report(objects.view, objects.log);
-    EXPECT_EQ(ReindexGeneralData(dm, events), "");
-  }
+  EXPECT_EQ(ReindexGeneralData(dm, events), "");
   // The mode is kept all the same; the owner and group are the server's.
   for (const char* name : {"CLUB.DBF", "CLUB.NTX"}) {
     EXPECT_EQ(OwnerOf(dir / name), (FileOwner{0, 0, 0660})) << name;
