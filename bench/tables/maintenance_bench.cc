@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "engine/table/alias_table.h"
 #include "engine/table/table_handler.h"
 #include "protocol/server_settings.h"
 #include "support/log_objects.h"
@@ -61,7 +62,8 @@ BenchShop& Shop() {
 
 void BM_QuickIndexCheck(benchmark::State& state) {
   BenchShop& shop = Shop();
-  TDM dm{SystemFileIo(), shop.objects.log, shop.objects.table_locks};
+  AliasTable aliases{SystemFileIo()};
+  TDM dm{SystemFileIo(), shop.objects.log, shop.objects.table_locks, aliases};
   dm.SetDataPath(shop.objects.settings.DataPath, shop.objects.view);
   QuietEvents events;
   for (auto _ : state)
@@ -71,7 +73,8 @@ BENCHMARK(BM_QuickIndexCheck)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 void BM_GeneralReindex(benchmark::State& state) {
   BenchShop& shop = Shop();
-  TDM dm{SystemFileIo(), shop.objects.log, shop.objects.table_locks};
+  AliasTable aliases{SystemFileIo()};
+  TDM dm{SystemFileIo(), shop.objects.log, shop.objects.table_locks, aliases};
   dm.SetDataPath(shop.objects.settings.DataPath, shop.objects.view);
   QuietEvents events;
   for (auto _ : state)

@@ -5,7 +5,8 @@
 
 namespace fidora {
 
-void ApplyModuleSettings(TXbDataSet& dataset) {
+void ApplyModuleSettings(TXbDataSet& dataset, AliasTable* aliases) {
+  dataset.SetAliases(aliases);
   dataset.SetDatabaseName("POSPATH");
   dataset.SetExclusive(false);
   dataset.SetLockProtocol(TxLokProtocol::ClipLock);

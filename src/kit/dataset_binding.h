@@ -6,12 +6,14 @@
 
 namespace fidora {
 
+class AliasTable;
 class TXbDataSet;
 class OperatorView;
 
-// The settings every dataset of the two data modules is made with: database name "POSPATH",
-// shared, Clipper locks, OEM translation, deleted records hidden, no auto flush.
-void ApplyModuleSettings(TXbDataSet& dataset);
+// The settings every dataset of the two data modules is made with: the alias table `aliases`
+// (TXbDataSet::SetAliases), database name "POSPATH", shared, Clipper locks, OEM translation,
+// deleted records hidden, no auto flush.
+void ApplyModuleSettings(TXbDataSet& dataset, AliasTable* aliases);
 
 // For each dataset in order: one found open is reported ("Table unexpectedly found open : "
 // + its table name, caption "SetDataPath in DATA") and closed; then its database name

@@ -2,15 +2,15 @@
 
 #include <cxxabi.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <memory>
 
+#include "engine/base/file_io.h"
 #include "protocol/server_settings.h"
 #include "shell/data_path.h"
 #include "shell/journal_line.h"
@@ -44,38 +44,47 @@ std::string StackTrace() {
     text += fmt::format("  #{:<2} {}\n", i, symbols ? DemangledFrame(symbols.get()[i]) : "?");
   return text;
 }
+
+// Writes text as the new file at path through io; false when any of it could not be written.
+bool WriteNewFile(FileIo& io, const std::string& path, const std::string& text) {
+  const int fd = io.Open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const bool written = PWriteFully(io, fd, text.data(), text.size(), 0) == 0;
+  return io.Close(fd) == 0 && written;
+}
+
 }  // namespace
 
 void CrashReporter::SetFolder(const std::string& folder) {
   folder_ = folder;
-  EnsureDir(folder_);
+  EnsureDir(io_, folder_);
 }
 
 std::string CrashReporter::Report(std::string_view where, std::string_view message) {
-  const std::time_t now = std::time(nullptr);
+  const auto moment = io_.Now();
+  const std::time_t now = std::chrono::system_clock::to_time_t(moment);
   std::tm local{};
   localtime_r(&now, &local);
   std::string path;
-  const auto moment = std::chrono::steady_clock::now();
-  while (!recent_files_.empty() && moment - recent_files_.front() > std::chrono::minutes(1))
+  // A clock set back starts the minute afresh rather than holding every file back until it
+  // has caught up.
+  while (!recent_files_.empty() && (moment - recent_files_.front() > std::chrono::minutes(1) ||
+                                    moment < recent_files_.front()))
     recent_files_.pop_front();
   if (!folder_.empty() && recent_files_.size() < kFilesPerMinute) {
     recent_files_.push_back(moment);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     path = fmt::format("{}crash-{}-{}-{}.txt", folder_, stamp, ::getpid(), ++sequence_);
-    std::ofstream out(path, std::ios::binary);
     char when[32];
     std::strftime(when, sizeof when, "%d/%m/%Y %H:%M:%S", &local);
-    out << "Fidora V" << settings_.Version << " error report\n"
-        << "Time:    " << when << "\n"
-        << "Event:   " << where << "\n"
-        << "Message: " << message << "\n";
+    std::string text =
+        fmt::format("Fidora V{} error report\nTime:    {}\nEvent:   {}\nMessage: {}\n",
+                    settings_.Version, when, where, message);
     if (unwritten_ > 0)
-      out << "Earlier: " << unwritten_ << " error(s) since the last report, not written\n";
-    out << "Stack:\n" << StackTrace();
-    out.close();
-    if (!out) path.clear();
+      text += fmt::format("Earlier: {} error(s) since the last report, not written\n", unwritten_);
+    text += "Stack:\n" + StackTrace();
+    if (!WriteNewFile(io_, path, text)) path.clear();
     if (!path.empty()) unwritten_ = 0;
   }
   if (path.empty()) ++unwritten_;

@@ -12,14 +12,16 @@
 
 namespace fidora {
 
+class FileIo;
 struct ServerSettings;
 
 class CrashReporter {
  public:
   static constexpr int kFilesPerMinute = 1;
 
-  // The reports name the settings' version; `settings` must outlive the reporter.
-  explicit CrashReporter(const ServerSettings& settings) : settings_(settings) {}
+  // The reports name the settings' version; their folder, their files and their time are had
+  // through `io`. Both must outlive the reporter.
+  CrashReporter(const ServerSettings& settings, FileIo& io) : settings_(settings), io_(io) {}
 
   // Reports go to `folder` (created when missing) from now on.
   void SetFolder(const std::string& folder);
@@ -30,9 +32,10 @@ class CrashReporter {
 
  private:
   const ServerSettings& settings_;
+  FileIo& io_;
   std::string folder_;
   unsigned sequence_ = 0;
-  std::deque<std::chrono::steady_clock::time_point> recent_files_;
+  std::deque<std::chrono::system_clock::time_point> recent_files_;
   unsigned unwritten_ = 0;  // errors without a file since the last one written
 };
 

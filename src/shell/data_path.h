@@ -9,6 +9,7 @@
 
 namespace fidora {
 
+class FileIo;
 class OperatorView;
 class TSDM;
 struct ServerSettings;
@@ -20,20 +21,23 @@ inline constexpr char kConfigKey[] = "POSPATH";
 // "\" becomes "/"; cut to 80 characters; a "/" is added unless the 80 are filled.
 std::string NormaliseDataPath(std::string value);
 
+// The directory and file calls below go through `io`.
+
 // The name of the entry of `directory` that equals `name` without regard to case (the exact
 // name first); nullopt when there is none.
-std::optional<std::string> FindNoCase(const std::string& directory, const std::string& name);
+std::optional<std::string> FindNoCase(FileIo& io, const std::string& directory,
+                                      const std::string& name);
 
 // Stores the normalised directory as the settings' DataPath, shows it to `view` and tells
 // whether TRACKER.DBF (in any case) is there. The tracker table of `sdm` (when given), while
 // closed, is named in the new directory.
-bool SetDataPath(const std::string& directory, ServerSettings& settings, OperatorView& view,
-                 TSDM* sdm = nullptr);
+bool SetDataPath(FileIo& io, const std::string& directory, ServerSettings& settings,
+                 OperatorView& view, TSDM* sdm = nullptr);
 // SetDataPath with the configured POSPATH.
-bool LoadDataPath(const ConfigFile& config, ServerSettings& settings, OperatorView& view,
-                  TSDM* sdm = nullptr);
+bool LoadDataPath(FileIo& io, const ConfigFile& config, ServerSettings& settings,
+                  OperatorView& view, TSDM* sdm = nullptr);
 
 // Creates the directory (one trailing "/" dropped) unless it exists; EInOutError on failure.
-void EnsureDir(const std::string& path);
+void EnsureDir(FileIo& io, const std::string& path);
 
 }  // namespace fidora

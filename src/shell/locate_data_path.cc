@@ -31,8 +31,8 @@ void WriteToConfig(ConfigFile* config, const std::string& directory, OperatorVie
 
 }  // namespace
 
-bool LocateDataPath(ConfigFile* config, const TrackerFileChooser& choose, ServerSettings& settings,
-                    OperatorView& view, TSDM* sdm) {
+bool LocateDataPath(FileIo& io, ConfigFile* config, const TrackerFileChooser& choose,
+                    ServerSettings& settings, OperatorView& view, TSDM* sdm) {
   bool result = false;
   const std::string initial_dir = settings.DataPath;
   for (;;) {
@@ -42,14 +42,15 @@ bool LocateDataPath(ConfigFile* config, const TrackerFileChooser& choose, Server
     if (directory == settings.DataPath) break;
     view.ShowDataPath(directory);
     WriteToConfig(config, directory, view);
-    result = SetDataPath(directory, settings, view, sdm);
+    result = SetDataPath(io, directory, settings, view, sdm);
     if (result) break;
     if (!view.AskYesNo(kNoDataPathQuestion, kNoDataPathCaption)) break;
   }
   return result;
 }
 
-std::optional<std::string> ChooseTrackerFile(const std::string& initial_dir, QWidget* parent) {
+std::optional<std::string> ChooseTrackerFile(FileIo& io, const std::string& initial_dir,
+                                             QWidget* parent) {
   QFileDialog dialog(parent, QStringLiteral("Locate database files"), FromPath(initial_dir),
                      QStringLiteral("Tracker Database (Tracker.dbf)"));
   dialog.setObjectName(QStringLiteral("OpenDialog"));
@@ -61,7 +62,7 @@ std::optional<std::string> ChooseTrackerFile(const std::string& initial_dir, QWi
   dialog.setDefaultSuffix(QStringLiteral("dbf"));
   // The name as it is on disk when a case variant is there (TRACKER.DBF), so that accepting
   // the proposed name opens it.
-  const std::optional<std::string> existing = FindNoCase(initial_dir, "Tracker.dbf");
+  const std::optional<std::string> existing = FindNoCase(io, initial_dir, "Tracker.dbf");
   dialog.selectFile(existing ? FromPath(*existing) : QStringLiteral("Tracker.dbf"));
   const NormalTopMosts normal(&dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;

@@ -15,6 +15,7 @@ class QWidget;
 namespace fidora {
 
 class ConfigFile;
+class FileIo;
 class OperatorView;
 class TSDM;
 struct ServerSettings;
@@ -30,12 +31,14 @@ inline constexpr char kNoDataPathCaption[] = "Cannot find data path";
 
 // `config` is where a chosen directory is written; null when this run's directory came from
 // the command line, which never writes the configuration file. The directory is set with
-// SetDataPath(directory, settings, view, sdm); `view` is who is told and asked.
-bool LocateDataPath(ConfigFile* config, const TrackerFileChooser& choose, ServerSettings& settings,
-                    OperatorView& view, TSDM* sdm = nullptr);
+// SetDataPath(io, directory, settings, view, sdm); `view` is who is told and asked.
+bool LocateDataPath(FileIo& io, ConfigFile* config, const TrackerFileChooser& choose,
+                    ServerSettings& settings, OperatorView& view, TSDM* sdm = nullptr);
 
 // The open dialog itself: title "Locate database files", filter "Tracker Database" for
-// Tracker.dbf, default extension "dbf", existing files only.
-std::optional<std::string> ChooseTrackerFile(const std::string& initial_dir, QWidget* parent);
+// Tracker.dbf, default extension "dbf", existing files only. The name proposed is looked up
+// through `io`.
+std::optional<std::string> ChooseTrackerFile(FileIo& io, const std::string& initial_dir,
+                                             QWidget* parent);
 
 }  // namespace fidora

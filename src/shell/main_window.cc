@@ -341,10 +341,11 @@ void TfMain::ChangeDataPathClick() {
   RunOperatorEvent(Parts().errors, "TfMain.CM_PathClick", [this] {
     std::optional<ConfigFile> config;
     if (setup_.config) config.emplace(*setup_.config);
+    FileIo& io = Parts().io;
     const bool located = LocateDataPath(
-        config ? &*config : nullptr,
-        [this](const std::string& dir) { return ChooseTrackerFile(dir, this); }, Parts().settings,
-        Parts().view, &Parts().sdm);
+        io, config ? &*config : nullptr,
+        [this, &io](const std::string& dir) { return ChooseTrackerFile(io, dir, this); },
+        Parts().settings, Parts().view, &Parts().sdm);
     if (located) ServerMain::ApplyDataPath(Parts());
   });
 }

@@ -54,8 +54,10 @@ bool OperatorWindow::LocateAtStart(const OperatorOptions& options) {
   if (!options.data_dir) config.emplace(ConfigFilePath(options.config_file));
   const ServerParts& parts = server_.Parts();
   return LocateDataPath(
-      config ? &*config : nullptr,
-      [](const std::string& directory) { return ChooseTrackerFile(directory, nullptr); },
+      parts.io, config ? &*config : nullptr,
+      [&parts](const std::string& directory) {
+        return ChooseTrackerFile(parts.io, directory, nullptr);
+      },
       parts.settings, parts.view, &parts.sdm);
 }
 
@@ -75,7 +77,7 @@ MaintenanceActions TableMaintenance(const ServerParts& parts) {
   };
   actions.delete_old_records = [&parts](int64_t cutoff) {
     OperatorEvents events(parts.view, parts.log, parts.activity);
-    DeleteOldRecords(parts.dm.tGeneric.DatabaseName(), cutoff, events, parts.dm.Io());
+    DeleteOldRecords(parts.dm.tGeneric.Directory(), cutoff, events, parts.dm.Io());
   };
   actions.reindex_after_deletion = [&parts] {
     OperatorEvents events(parts.view, parts.log, parts.activity);

@@ -47,7 +47,6 @@
 #include "shell/version.h"
 #include "shopper/shopper_module.h"
 #include "tables/data_module.h"
-#include "tables/owner_report.h"
 
 namespace fidora {
 
@@ -173,18 +172,17 @@ bool DisplayAvailable() {
 bool FindDataPath(const OperatorOptions& options, std::string& config_path,
                   const ServerParts& parts) {
   if (options.data_dir)
-    return SetDataPath(std::filesystem::absolute(*options.data_dir).string(), parts.settings,
-                       parts.view, &parts.sdm);
+    return SetDataPath(parts.io, std::filesystem::absolute(*options.data_dir).string(),
+                       parts.settings, parts.view, &parts.sdm);
   config_path = ConfigFilePath(options.config_file);
-  return LoadDataPath(ConfigFile(config_path), parts.settings, parts.view, &parts.sdm);
+  return LoadDataPath(parts.io, ConfigFile(config_path), parts.settings, parts.view, &parts.sdm);
 }
 
-// The dataset component's alias table takes the entries of the configuration file's
-// "Alias" section.
-void LoadAliases(const OperatorOptions& options) {
+// The datasets' alias table takes the entries of the configuration file's "Alias" section.
+void LoadAliases(const OperatorOptions& options, AliasTable& aliases) {
   for (const auto& [name, directory] :
        ConfigFile(ConfigFilePath(options.config_file)).ReadSection(kConfigSection))
-    AddAlias(name, directory);
+    aliases.Add(name, directory);
 }
 
 // The connection limits, the terminal access and the status page's port (0: off);
@@ -298,7 +296,7 @@ int RunServer(int argc, char** argv) {
   // The composition root: the server's objects, made here and handed to their users.
   ServerSettings settings;
   settings.Version = VersionString(false).substr(0, 20);
-  CrashReporter crash(settings);
+  CrashReporter crash(settings, SystemFileIo());
   // Status-log lines also go to standard error (the journal, with their priority); errors that
   // escape an event go to the crash reporter. A request waiting for another program's lock
   // lets the other requests be served: its record-lock retries, and the engine's waits for
@@ -314,7 +312,6 @@ int RunServer(int argc, char** argv) {
       });
   HeadlessConsole console(objects.activity, settings, objects.log);
   const OperatorRoute console_route(objects.view, console);
-  const OwnerReportToStatusLog owner_report(objects.view, objects.log);
 
   InstanceGuard guard(SystemFileIo());
   switch (guard.Acquire()) {
@@ -367,7 +364,7 @@ int RunServer(int argc, char** argv) {
     }
     if (window) window->ShowSplash();
     objects.view.ShowProgress("Loading...");
-    LoadAliases(options);
+    LoadAliases(options, objects.aliases);
     std::string config_path;
     if (!FindDataPath(options, config_path, main.Parts())) {
       // With a window the operator is asked; a cancelled search ends the server silently.

@@ -60,7 +60,7 @@ void ServerMain::ApplyDataPath(const ServerParts& parts) {
   const std::lock_guard lock(parts.lock);
   const std::string& data_path = parts.settings.DataPath;
   parts.view.AddLogLine("Set Data Path : " + data_path);
-  EnsureDir(parts.log.DebugFolderPath());
+  EnsureDir(parts.io, parts.log.DebugFolderPath());
   parts.dm.SetDataPath(data_path, parts.view);
   parts.sdm.SetDataPath(data_path, parts.view);
   OperatorEvents events(parts.view, parts.log, parts.activity);

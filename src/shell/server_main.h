@@ -20,6 +20,7 @@ namespace fidora {
 class ActivityRecord;
 class ApplicationErrors;
 class Dispatcher;
+class FileIo;
 class TDM;
 class LockWait;
 class TransactionLog;
@@ -31,6 +32,7 @@ class StatusLogFile;
 // (RunServer) and outliving the core.
 struct ServerParts {
   ServerSettings& settings;
+  FileIo& io;  // the server's own directory and file calls (the data directory, its logs)
   ServerLock& lock;
   OperatorView& view;
   StatusLogFile& log;

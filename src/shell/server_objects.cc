@@ -19,11 +19,13 @@ ServerObjects::ServerObjects(ServerSettings& settings_in, FileIo& io_in, StatusL
       errors(std::move(report)),
       tx_log(io_in, errors),
       lock_wait(io_in, std::move(lock_pause)),
-      tables_io(io_in, lock_wait),
+      owner_report(io_in, view, log),
+      tables_io(owner_report, lock_wait),
       table_locks(io_in, lock_wait),
+      aliases(io_in),
       sockets(log, errors),
-      dm(tables_io, log, table_locks),
-      sdm(tables_io, log, table_locks),
+      dm(tables_io, log, table_locks, aliases),
+      sdm(tables_io, log, table_locks, aliases),
       dispatcher(commands, settings_in, view, activity, errors, log, tx_log) {
   dm.tCreate.Questions = &questions;
   RegisterServerCommands(commands, {settings, lock, dm, view, log, activity, io, lock_wait});
@@ -32,8 +34,8 @@ ServerObjects::ServerObjects(ServerSettings& settings_in, FileIo& io_in, StatusL
 }
 
 ServerParts ServerObjects::Parts() {
-  return {settings, lock,       view,   log,       activity, errors,
-          sockets,  dispatcher, tx_log, lock_wait, dm,       sdm};
+  return {settings, io,         lock,   view,      log, activity, errors,
+          sockets,  dispatcher, tx_log, lock_wait, dm,  sdm};
 }
 
 }  // namespace fidora

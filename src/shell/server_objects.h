@@ -5,6 +5,7 @@
 // data directory).
 #pragma once
 
+#include "engine/table/alias_table.h"
 #include "engine/table/engine_questions.h"
 #include "kit/command_table.h"
 #include "kit/table_locks.h"
@@ -20,6 +21,7 @@
 #include "shell/server_main.h"
 #include "shopper/shopper_module.h"
 #include "tables/data_module.h"
+#include "tables/owner_report.h"
 
 namespace fidora {
 
@@ -60,8 +62,11 @@ struct ServerObjects {
   ApplicationErrors errors;
   TransactionLog tx_log;
   LockWait lock_wait;
-  LockWaitIo tables_io;  // the seam of the modules' tables: their lock pauses go to lock_wait
+  OwnerReportToStatusLog owner_report;  // io, telling log of files whose owner was not kept
+  LockWaitIo tables_io;  // the seam of the modules' tables: over owner_report, their lock
+                         // pauses going to lock_wait
   TCritical table_locks;
+  AliasTable aliases;  // the datasets' alias table: the configuration's "Alias" section
   TSocketList sockets;
   TDM dm;
   TSDM sdm;

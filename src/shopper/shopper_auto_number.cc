@@ -44,7 +44,7 @@ int64_t PlainNumber(std::string_view stored) {
 std::vector<bool> TakenNumbers(const TXbDataSet& shoppers, int64_t first) {
   std::vector<bool> taken(static_cast<size_t>(kLastNumber - first + 1));
   TXbDataSet table(shoppers.Io());
-  ApplyModuleSettings(table);
+  ApplyModuleSettings(table, shoppers.Aliases());
   table.SetDatabaseName(shoppers.DatabaseName());
   table.SetTableName(shoppers.TableName());
   table.SetReadOnly(true);

@@ -9,9 +9,9 @@ namespace fidora {
 
 namespace {
 
-void Setup(TXbDataSet& dataset, const std::string& table, std::vector<std::string> index_files,
-           const std::string& order = "") {
-  ApplyModuleSettings(dataset);
+void Setup(TXbDataSet& dataset, AliasTable& aliases, const std::string& table,
+           std::vector<std::string> index_files, const std::string& order = "") {
+  ApplyModuleSettings(dataset, &aliases);
   dataset.SetTableName(table);
   dataset.SetIndexFiles(index_files);
   dataset.SetIndexName(order);
@@ -19,7 +19,7 @@ void Setup(TXbDataSet& dataset, const std::string& table, std::vector<std::strin
 
 }  // namespace
 
-TSDM::TSDM(FileIo& io, StatusLogFile& log, TCritical& table_locks)
+TSDM::TSDM(FileIo& io, StatusLogFile& log, TCritical& table_locks, AliasTable& aliases)
     : tTracker(io),
       tTrackLog(io),
       tClub(io),
@@ -44,24 +44,26 @@ TSDM::TSDM(FileIo& io, StatusLogFile& log, TCritical& table_locks)
       voucher_(tVouchers, table_locks, log),
       debtor_(tDebtors, tInvHead, tInvLine, table_locks, log),
       stock_(tStorList, tPlu, tStock, table_locks, log) {
-  Setup(tTracker, "TRACKER.DBF",
+  Setup(tTracker, aliases, "TRACKER.DBF",
         {"TRAKNAME.NTX", "TRAKNUM.NTX", "TRAKPHON.NTX", "TRAKFNAM.NTX", "TRAKADR2.NTX",
          "TRAKADR1.NTX"});
-  Setup(tTrackLog, "TRACKLOG.DBF", {"TRACKLOG.NTX", "TRAKHIST.NTX"});
-  Setup(tClub, "CLUB.DBF", {"CLUB.NTX"});
-  Setup(tVouchers, "VOUCHERS.DBF", {});
-  Setup(tStorList, "Storlist.dbf", {});
-  Setup(tPlu, "Storlist.dbf", {});
-  Setup(tDebtors, "DEBTORS.DBF", {"ACCTNUM.ntx", "SHRTNME.ntx", "LONGNAME.ntx"}, "ACCTNUM");
-  Setup(tStock, "STOCK10_.DBF", {});
-  Setup(tInvHead, "INVHEAD.DBF",
+  Setup(tTrackLog, aliases, "TRACKLOG.DBF", {"TRACKLOG.NTX", "TRAKHIST.NTX"});
+  Setup(tClub, aliases, "CLUB.DBF", {"CLUB.NTX"});
+  Setup(tVouchers, aliases, "VOUCHERS.DBF", {});
+  Setup(tStorList, aliases, "Storlist.dbf", {});
+  Setup(tPlu, aliases, "Storlist.dbf", {});
+  Setup(tDebtors, aliases, "DEBTORS.DBF", {"ACCTNUM.ntx", "SHRTNME.ntx", "LONGNAME.ntx"},
+        "ACCTNUM");
+  Setup(tStock, aliases, "STOCK10_.DBF", {});
+  Setup(tInvHead, aliases, "INVHEAD.DBF",
         {"InvNumHD.NTX", "InvDate1.NTX", "INVOICES.NTX", "ALLOwing.NTX", "DORDERNO.NTX"},
         "InvNumHD");
-  Setup(tInvLine, "INVLINE.DBF", {"INVNUMLN.NTX"}, "INVNUMLN");
-  Setup(tLaybyHead, "LAYBYHED.DBF", {"LYBDATE1.NTX", "LYBNUMHD.NTX"}, "LYBNUMHD");
-  Setup(tPosHead, "POSHEAD.DBF", {"POSDATE1.NTX", "POSNUMHD.NTX", "LAYBYACC.NTX"}, "POSNUMHD");
-  Setup(tTrackerChangeLog, "TRACKCHLOG.DBF", {});
-  Setup(tMorvex, "Morvex.DBF", {});
+  Setup(tInvLine, aliases, "INVLINE.DBF", {"INVNUMLN.NTX"}, "INVNUMLN");
+  Setup(tLaybyHead, aliases, "LAYBYHED.DBF", {"LYBDATE1.NTX", "LYBNUMHD.NTX"}, "LYBNUMHD");
+  Setup(tPosHead, aliases, "POSHEAD.DBF", {"POSDATE1.NTX", "POSNUMHD.NTX", "LAYBYACC.NTX"},
+        "POSNUMHD");
+  Setup(tTrackerChangeLog, aliases, "TRACKCHLOG.DBF", {});
+  Setup(tMorvex, aliases, "Morvex.DBF", {});
 }
 
 std::vector<TXbDataSet*> TSDM::DataSets() {

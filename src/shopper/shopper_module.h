@@ -36,15 +36,17 @@ namespace fidora {
 
 class FileIo;
 class TCritical;
+class AliasTable;
 class OperatorView;
 class StatusLogFile;
 
 class TSDM {
  public:
   // Every dataset of the module goes through `io`; its status-log lines go to `log`; handlers
-  // take their table names in `table_locks`. All must outlive the module. Records are locked
-  // as TDM.RLock does (LockRecordOrFail, kit/record_lock.h).
-  TSDM(FileIo& io, StatusLogFile& log, TCritical& table_locks);
+  // take their table names in `table_locks`; database names are looked up in `aliases`. All
+  // must outlive the module. Records are locked as TDM.RLock does (LockRecordOrFail,
+  // kit/record_lock.h).
+  TSDM(FileIo& io, StatusLogFile& log, TCritical& table_locks, AliasTable& aliases);
   TSDM(const TSDM&) = delete;
   TSDM& operator=(const TSDM&) = delete;
 

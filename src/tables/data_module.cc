@@ -5,10 +5,10 @@
 
 namespace fidora {
 
-TDM::TDM(FileIo& io, StatusLogFile& log, TCritical& table_locks)
+TDM::TDM(FileIo& io, StatusLogFile& log, TCritical& table_locks, AliasTable& aliases)
     : tGeneric(io), tWork(io), status_log_(log), table_locks_(table_locks) {
-  ApplyModuleSettings(tGeneric);
-  ApplyModuleSettings(tWork);
+  ApplyModuleSettings(tGeneric, &aliases);
+  ApplyModuleSettings(tWork, &aliases);
   tCreate.DBFType = TxDBFTypes::Clipper;
   tCreate.AutoOverwrite = false;
   tCreate.DBFTable = &tWork;

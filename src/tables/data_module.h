@@ -12,6 +12,7 @@
 
 namespace fidora {
 
+class AliasTable;
 class TCritical;
 class OperatorView;
 class StatusLogFile;
@@ -19,8 +20,9 @@ class StatusLogFile;
 class TDM {
  public:
   // Every table of the module goes through `io`; its status-log lines go to `log`; its handlers
-  // take their table names in `table_locks`. All must outlive the module.
-  TDM(FileIo& io, StatusLogFile& log, TCritical& table_locks);
+  // take their table names in `table_locks`; its database names are looked up in `aliases`.
+  // All must outlive the module.
+  TDM(FileIo& io, StatusLogFile& log, TCritical& table_locks, AliasTable& aliases);
   TDM(const TDM&) = delete;
   TDM& operator=(const TDM&) = delete;
 

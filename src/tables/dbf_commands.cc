@@ -46,6 +46,7 @@ class RequestTable {
  public:
   RequestTable(const TXbDataSet& generic, const std::string& table)
       : dataset(generic.Io()), inside_(NameInsideDataDirectory(table)) {
+    dataset.SetAliases(generic.Aliases());
     dataset.SetDatabaseName(generic.DatabaseName());
     dataset.SetLockProtocol(TxLokProtocol::ClipLock);
     dataset.SetTableName((inside_ ? *inside_ : table) + ".dbf");

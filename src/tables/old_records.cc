@@ -33,10 +33,10 @@ uint32_t DeleteUntil(TXbDataSet& log, int64_t cutoff_day, MaintenanceEvents& eve
 
 }  // namespace
 
-DeletionCount DeleteOldRecords(const std::string& database_name, int64_t cutoff_day,
+DeletionCount DeleteOldRecords(const std::string& directory, int64_t cutoff_day,
                                MaintenanceEvents& events, FileIo& io) {
   TXbDataSet log(io);
-  log.SetDatabaseName(database_name);
+  log.SetDatabaseName(directory);
   log.SetTableName("tracklog.dbf");
   log.SetExclusive(true);
   log.Open();

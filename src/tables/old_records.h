@@ -14,7 +14,7 @@ namespace fidora {
 class FileIo;
 class MaintenanceEvents;
 
-// Opens "tracklog.dbf" of the directory `database_name` exclusively, without index files, and
+// Opens "tracklog.dbf" of `directory` exclusively, without index files, and
 // deletes and packs as above. Progress: "Deleting records...", then "+" TAB and
 // (i × 100 div record count + 1) "%" before the 1st, 257th, 513th, ... deletion, then
 // "Packing...". A record without a sale date counts as older than any day. Engine errors
@@ -26,7 +26,7 @@ struct DeletionCount {
   uint32_t deleted = 0;
   uint32_t remaining = 0;
 };
-DeletionCount DeleteOldRecords(const std::string& database_name, int64_t cutoff_day,
+DeletionCount DeleteOldRecords(const std::string& directory, int64_t cutoff_day,
                                MaintenanceEvents& events, FileIo& io);
 
 }  // namespace fidora

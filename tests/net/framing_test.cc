@@ -9,6 +9,7 @@
 
 using namespace std::string_literals;
 
+#include "engine/table/alias_table.h"
 #include "fake_connection.h"
 #include "protocol/application_errors.h"
 #include "protocol/lock_wait.h"
@@ -297,7 +298,8 @@ TEST_F(FramingTest, RepliesLeaveInRequestOrderThroughTheDispatcher) {
   TransactionLog tx_log(SystemFileIo(), objects_.errors);
   CommandTable commands;
   ServerLock lock;
-  TDM dm{SystemFileIo(), objects_.log, objects_.table_locks};
+  AliasTable aliases{SystemFileIo()};
+  TDM dm{SystemFileIo(), objects_.log, objects_.table_locks, aliases};
   RegisterServerCommands(commands, {objects_.settings, lock, dm, objects_.view, objects_.log,
                                     objects_.activity, SystemFileIo(), objects_.lock_wait});
   Dispatcher dispatcher(commands, objects_.settings, objects_.view, objects_.activity,

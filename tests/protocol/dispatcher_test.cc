@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "engine/base/file_io.h"
+#include "engine/table/alias_table.h"
 #include "protocol/activity.h"
 #include "protocol/application_errors.h"
 #include "protocol/help_texts.h"
@@ -50,7 +51,8 @@ class DispatcherTest : public ::testing::Test {
   ApplicationErrors errors_{[this](std::string_view where, std::string_view message) {
     reported_.emplace_back(where, message);
   }};
-  TDM dm_{SystemFileIo(), objects_.log, objects_.table_locks};
+  AliasTable aliases_{SystemFileIo()};
+  TDM dm_{SystemFileIo(), objects_.log, objects_.table_locks, aliases_};
   CommandTable commands_;
   TransactionLog tx_log_{SystemFileIo(), errors_};
   Dispatcher dispatcher_{commands_, objects_.settings, objects_.view, activity_,

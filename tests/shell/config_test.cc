@@ -1,11 +1,14 @@
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <fstream>
 
+#include "engine/base/file_io.h"
 #include "protocol/operator_view.h"
 #include "protocol/server_settings.h"
 #include "shell/config_file.h"
@@ -46,12 +49,45 @@ TEST(DataPathTest, TrackerIsFoundWithoutRegardToCase) {
   test::TempDir dir;
   ServerSettings settings;
   OperatorView view;
-  EXPECT_FALSE(SetDataPath(dir.path().string(), settings, view));
+  FileIo& io = SystemFileIo();
+  EXPECT_FALSE(SetDataPath(io, dir.path().string(), settings, view));
   EXPECT_EQ(settings.DataPath, dir.dir());
   std::ofstream(dir / "Tracker.dbf") << "x";
-  EXPECT_TRUE(SetDataPath(dir.path().string(), settings, view));
-  EXPECT_EQ(FindNoCase(dir.dir(), "TRACKER.DBF"), "Tracker.dbf");
-  EXPECT_EQ(FindNoCase(dir.dir(), "CLUB.DBF"), std::nullopt);
+  EXPECT_TRUE(SetDataPath(io, dir.path().string(), settings, view));
+  EXPECT_EQ(FindNoCase(io, dir.dir(), "TRACKER.DBF"), "Tracker.dbf");
+  EXPECT_EQ(FindNoCase(io, dir.dir(), "CLUB.DBF"), std::nullopt);
+}
+
+// The report folder is made through the io handed in: once, and a failure other than "it is
+// there already" (another program made it meanwhile) is the operator's error.
+TEST(DataPathTest, EnsureDirMakesTheFolderOnceThroughItsIo) {
+  struct MakeDirectoryIo : FileIoWrapper {
+    using FileIoWrapper::FileIoWrapper;
+    int MakeDirectory(const std::string& path, mode_t mode) override {
+      ++made;
+      if (fail_with == 0) return FileIoWrapper::MakeDirectory(path, mode);
+      errno = fail_with;
+      return -1;
+    }
+    int made = 0;
+    int fail_with = 0;
+  };
+  test::TempDir dir;
+  MakeDirectoryIo io(SystemFileIo());
+  EnsureDir(io, dir.dir() + "Debug/");
+  EnsureDir(io, dir.dir() + "Debug/");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "Debug"));
+  EXPECT_EQ(io.made, 1);
+  io.fail_with = EEXIST;
+  EXPECT_NO_THROW(EnsureDir(io, dir.dir() + "Raced"));
+  io.fail_with = EACCES;
+  try {
+    EnsureDir(io, dir.dir() + "Denied/");
+    ADD_FAILURE() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Unable to create directory \"" + dir.dir() + "Denied\". Permission denied");
+  }
 }
 
 TEST(DataPathTest, LoadDataPathReadsPospathOfSectionAlias) {
@@ -64,10 +100,11 @@ TEST(DataPathTest, LoadDataPathReadsPospathOfSectionAlias) {
       << "\\pos \r\n";
   ServerSettings settings;
   OperatorView view;
-  EXPECT_TRUE(LoadDataPath(ConfigFile(cfg.string()), settings, view));
+  EXPECT_TRUE(LoadDataPath(SystemFileIo(), ConfigFile(cfg.string()), settings, view));
   EXPECT_EQ(settings.DataPath, dir.dir() + "pos/");
 
-  EXPECT_FALSE(LoadDataPath(ConfigFile((dir / "missing.cfg").string()), settings, view));
+  EXPECT_FALSE(
+      LoadDataPath(SystemFileIo(), ConfigFile((dir / "missing.cfg").string()), settings, view));
   EXPECT_EQ(settings.DataPath, "/");
 }
 
@@ -172,7 +209,7 @@ TEST(VersionTest, TwoDigitPartsOfTheProjectVersion) {
 TEST(CrashReportTest, WritesAReportFileButNotTooManyAMinute) {
   test::TempDir dir;
   ServerSettings settings;
-  CrashReporter crash(settings);
+  CrashReporter crash(settings, SystemFileIo());
   crash.SetFolder(dir.dir() + "Debug/");
   const std::string first =
       crash.Report("ServerSocketClientConnect", "Out of memory when allocating sockets");
@@ -188,6 +225,62 @@ TEST(CrashReportTest, WritesAReportFileButNotTooManyAMinute) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "Debug"),
                           std::filesystem::directory_iterator()),
             CrashReporter::kFilesPerMinute);
+}
+
+// The reporter's clock and files are those of the io handed in: the file's name and time
+// come from its clock, the minute's limit follows it, and a file that could not be written
+// counts as unwritten in the next one.
+TEST(CrashReportTest, ReportsFollowTheClockAndFilesOfTheirIo) {
+  struct ClockIo : FileIoWrapper {
+    using FileIoWrapper::FileIoWrapper;
+    std::chrono::system_clock::time_point Now() override { return now; }
+    int Open(const std::string& path, int flags, mode_t mode) override {
+      if (refuse_open) {
+        errno = EACCES;
+        return -1;
+      }
+      return FileIoWrapper::Open(path, flags, mode);
+    }
+    std::chrono::system_clock::time_point now;
+    bool refuse_open = false;
+  };
+  std::tm local{};
+  local.tm_year = 2026 - 1900;
+  local.tm_mon = 2;
+  local.tm_mday = 1;
+  local.tm_hour = 10;
+  local.tm_min = 20;
+  local.tm_sec = 30;
+  local.tm_isdst = -1;
+  const auto start = std::chrono::system_clock::from_time_t(std::mktime(&local));
+  test::TempDir dir;
+  ServerSettings settings;
+  settings.Version = "3.1.4";
+  ClockIo io(SystemFileIo());
+  io.now = start;
+  io.refuse_open = true;
+  CrashReporter crash(settings, io);
+  crash.SetFolder(dir.dir());
+  EXPECT_EQ(crash.Report("A", "not written"), "");
+  io.refuse_open = false;
+  io.now = start + std::chrono::seconds(61);
+  const std::string first = crash.Report("B", "first");
+  EXPECT_EQ(first, fmt::format("{}crash-20260301-102131-{}-2.txt", dir.dir(), ::getpid()));
+  const std::string text = Contents(first);
+  EXPECT_EQ(text.substr(0, text.find("Stack:\n")),
+            "Fidora V3.1.4 error report\n"
+            "Time:    01/03/2026 10:21:31\n"
+            "Event:   B\n"
+            "Message: first\n"
+            "Earlier: 1 error(s) since the last report, not written\n");
+  io.now = start + std::chrono::seconds(61 + 59);
+  EXPECT_EQ(crash.Report("C", "same minute"), "");
+  io.now = start + std::chrono::seconds(61 + 61);
+  const std::string next = crash.Report("D", "next minute");
+  ASSERT_NE(next, "");
+  EXPECT_NE(Contents(next).find("Time:    01/03/2026 10:22:32\nEvent:   D\nMessage: next minute\n"
+                                "Earlier: 1 error(s)"),
+            std::string::npos);
 }
 
 TEST(LocalAddressTest, TheAddressOnTheShopsNetworkNotTheLoopbackTheNameResolvesTo) {

@@ -201,7 +201,7 @@ using ShownRows = std::vector<std::pair<std::string, std::string>>;
 class SettingsTable {
  public:
   explicit SettingsTable(const ShownRows& rows = {}) {
-    ApplyModuleSettings(dataset);
+    ApplyModuleSettings(dataset, nullptr);  // its database name is its directory
     dataset.SetDatabaseName(dir_.dir());
     dataset.SetTableName("Morvex.DBF");
     TCreateXbDataSet create;
@@ -308,7 +308,7 @@ TEST(LocateDialogTest, EnterOpensTheTrackerTableWhateverTheCaseOfItsName) {
     QTest::keyClick(name, Qt::Key_Return);
     if (dialog.isVisible()) dialog.reject();  // the proposed name was not found
   });
-  EXPECT_EQ(ChooseTrackerFile(directory, nullptr), directory + "TRACKER.DBF");
+  EXPECT_EQ(ChooseTrackerFile(SystemFileIo(), directory, nullptr), directory + "TRACKER.DBF");
 }
 
 // A main window over real listeners on free ports, with the operator view installed and
@@ -728,7 +728,7 @@ class LocateTest : public ::testing::Test {
   bool Locate(std::vector<std::optional<std::string>> choices) {
     size_t next = 0;
     return LocateDataPath(
-        &config_,
+        SystemFileIo(), &config_,
         [&](const std::string& initial) {
           initials_.push_back(initial);
           return next < choices.size() ? choices[next++] : std::nullopt;

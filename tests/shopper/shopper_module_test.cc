@@ -6,6 +6,7 @@
 
 #include "demo_fixture.h"
 #include "engine/base/file_io.h"
+#include "engine/table/alias_table.h"
 #include "engine/table/xb_dataset.h"
 #include "protocol/operator_view.h"
 #include "protocol/server_settings.h"
@@ -23,7 +24,8 @@ class ShopperModuleTest : public ::testing::Test {
 
   TempDir dir_;
   LogObjects objects_{dir_.dir()};
-  TSDM sdm_{SystemFileIo(), objects_.log, objects_.table_locks};
+  AliasTable aliases_{SystemFileIo()};
+  TSDM sdm_{SystemFileIo(), objects_.log, objects_.table_locks, aliases_};
 };
 
 TEST_F(ShopperModuleTest, TheShopperTableOpensInTheDataDirectoryWithItsSixIndexFiles) {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "engine/dbf/dbf_build.h"
+#include "engine/table/alias_table.h"
 #include "kit/module_errors.h"
 #include "kit/record_lock.h"
 #include "protocol/operator_view.h"
@@ -59,7 +60,8 @@ struct DataDir {
 TEST(DataModule, ItsTablesGoThroughTheIoItIsGiven) {
   DataDir data;
   CallCountingIo io(SystemFileIo());
-  TDM dm{io, data.objects.log, data.objects.table_locks};
+  AliasTable aliases{SystemFileIo()};
+  TDM dm{io, data.objects.log, data.objects.table_locks, aliases};
   dm.SetDataPath(data.dir.dir(), data.objects.view);
   for (TXbDataSet* dataset : dm.DataSets()) {
     const int64_t before = io.calls();
@@ -76,7 +78,8 @@ TEST(DataModule, ItsTablesGoThroughTheIoItIsGiven) {
 
 TEST(RecordLockRetry, RLockGivesUpAfterAboutFiveSecondsAndLogsIt) {
   DataDir data;
-  TDM dm{SystemFileIo(), data.objects.log, data.objects.table_locks};
+  AliasTable aliases{SystemFileIo()};
+  TDM dm{SystemFileIo(), data.objects.log, data.objects.table_locks, aliases};
   dm.SetDataPath(data.dir.dir(), data.objects.view);
   dm.tGeneric.SetTableName("TRACKER.DBF");
   dm.tGeneric.Open();
@@ -106,7 +109,8 @@ TEST(RecordLockRetry, RLockGivesUpAfterAboutFiveSecondsAndLogsIt) {
 
 TEST(RecordLockRetry, RetryRecordLockRaisesTheServerLockError) {
   DataDir data;
-  TDM dm{SystemFileIo(), data.objects.log, data.objects.table_locks};
+  AliasTable aliases{SystemFileIo()};
+  TDM dm{SystemFileIo(), data.objects.log, data.objects.table_locks, aliases};
   dm.SetDataPath(data.dir.dir(), data.objects.view);
   dm.tGeneric.SetTableName("TRACKER.DBF");
   dm.tGeneric.Open();
@@ -127,7 +131,8 @@ TEST(RecordLockRetry, RetryRecordLockRaisesTheServerLockError) {
 TEST(DataModuleBinding, SetDataPathTwiceLeavesEverythingClosedOnTheLatestDirectory) {
   RecordingView view;
   DataDir first, second;
-  TDM dm{SystemFileIo(), first.objects.log, first.objects.table_locks};
+  AliasTable aliases{SystemFileIo()};
+  TDM dm{SystemFileIo(), first.objects.log, first.objects.table_locks, aliases};
   EXPECT_EQ(dm.tGeneric.DatabaseName(), "POSPATH");
   EXPECT_EQ(dm.tCreate.DBFTable, &dm.tWork);
   EXPECT_FALSE(dm.tCreate.AutoOverwrite);

@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
+#include "engine/table/alias_table.h"
 #include "engine/table/table_handler.h"
 #include "protocol/server_settings.h"
 #include "recording_events.h"
@@ -128,7 +130,8 @@ TEST_F(FileOwnerTest, AStructureUpgradeWithItsPacksAndReindexKeepsGroupModeAndOw
                          {"TRACKER.DBF", MemoName(), "CLUB.DBF", "TRACKLOG.DBF", "CLUB.NTX",
                           "TRAKNUM.NTX", "TRAKHIST.NTX"},
                          0660);
-  TDM dm{SystemFileIo(), objects.log, objects.table_locks};
+  AliasTable aliases{SystemFileIo()};
+  TDM dm{SystemFileIo(), objects.log, objects.table_locks, aliases};
   dm.SetDataPath(dir.dir(), objects.view);
   RecordingEvents events;
   ASSERT_TRUE(CheckAllTables(dm, SystemFileIo(), events));
@@ -188,17 +191,47 @@ class NoChownIo : public FaultyIo {
   NoChownIo() { Fail(kChangeOwner, 1, 1 << 30, EPERM); }
 };
 
+// What cannot be kept is told to the io the file was written through, past the seams over it;
+// what was kept is told nothing. Runs without root: the mode is what is refused.
+TEST(FileOwnerReport, WhatCannotBeKeptIsToldToTheIoItWasWrittenThrough) {
+  struct RecordingIo : FileIoWrapper {
+    using FileIoWrapper::FileIoWrapper;
+    void OwnerNotKept(const std::string& path, const FileOwner& now,
+                      const FileOwner& was) override {
+      lines.push_back(OwnerNotKeptLine(path, now, was));
+    }
+    std::vector<std::string> lines;
+  };
+  TempDir dir;
+  const std::string old_path = dir.dir() + "CLUB.NTX", new_path = dir.dir() + "CLUB.new";
+  for (const std::string& path : {old_path, new_path}) std::ofstream(path) << "x";
+  ASSERT_EQ(::chmod(old_path.c_str(), 0640), 0);
+  ASSERT_EQ(::chmod(new_path.c_str(), 0600), 0);
+  FaultyIo refusing;
+  refusing.Fail(FaultyIo::kChangeMode, 1, 1 << 30, EPERM);
+  RecordingIo refused(refusing);
+  NoSyncFileIo over_refused(refused);
+  KeepFileOwner(over_refused, old_path, new_path);
+  ASSERT_EQ(refused.lines.size(), 1u);
+  EXPECT_NE(refused.lines[0].find(old_path + " was written anew and is owned by"),
+            std::string::npos);
+  EXPECT_NE(refused.lines[0].find("mode 0600 instead of"), std::string::npos) << refused.lines[0];
+  RecordingIo kept(SystemFileIo());
+  KeepFileOwner(kept, old_path, new_path);
+  EXPECT_TRUE(kept.lines.empty());
+  EXPECT_EQ(OwnerOf(new_path).mode, 0640u);
+}
+
 TEST_F(FileOwnerTest, AnOwnerThatCannotBeKeptIsNamedInTheStatusLogAndTheWorkGoesOn) {
   if (!Root()) GTEST_SKIP() << "files of another owner need root";
   const OwnedFiles files(dir.path(), {"CLUB.DBF", "CLUB.NTX"}, 0660);
-  NoChownIo io;
-  TDM dm{io, objects.log, objects.table_locks};
+  NoChownIo no_chown;
+  OwnerReportToStatusLog io(no_chown, objects.view, objects.log);
+  AliasTable aliases{SystemFileIo()};
+  TDM dm{io, objects.log, objects.table_locks, aliases};
   dm.SetDataPath(dir.dir(), objects.view);
   RecordingEvents events;
-  {
-    const OwnerReportToStatusLog report(objects.view, objects.log);
-    EXPECT_EQ(ReindexGeneralData(dm, events), "");
-  }
+  EXPECT_EQ(ReindexGeneralData(dm, events), "");
   // The mode is kept all the same; the owner and group are the server's.
   for (const char* name : {"CLUB.DBF", "CLUB.NTX"}) {
     EXPECT_EQ(OwnerOf(dir / name), (FileOwner{0, 0, 0660})) << name;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "engine/table/alias_table.h"
 #include "engine/table/xb_dataset.h"
 #include "protocol/server_settings.h"
 #include "recording_events.h"
@@ -71,7 +72,8 @@ class GeneralReindex : public ::testing::Test {
   void SetUp() override { dm.SetDataPath(dir.dir(), objects.view); }
   TempDir dir;
   LogObjects objects{dir.dir()};
-  TDM dm{SystemFileIo(), objects.log, objects.table_locks};
+  AliasTable aliases{SystemFileIo()};
+  TDM dm{SystemFileIo(), objects.log, objects.table_locks, aliases};
   RecordingEvents events;
 };
 

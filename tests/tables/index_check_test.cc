@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/table/alias_table.h"
 #include "engine/table/xb_dataset.h"
 #include "protocol/server_settings.h"
 #include "recording_events.h"
@@ -46,7 +47,8 @@ class IndexCheck : public ::testing::Test {
 
   TempDir dir;
   LogObjects objects{dir.dir()};
-  TDM dm{SystemFileIo(), objects.log, objects.table_locks};
+  AliasTable aliases{SystemFileIo()};
+  TDM dm{SystemFileIo(), objects.log, objects.table_locks, aliases};
   RecordingEvents events;
   IndexCheckSettings settings;
   int pauses = 0;

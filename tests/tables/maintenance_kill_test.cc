@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "engine/base/file_io.h"
+#include "engine/table/alias_table.h"
 #include "engine/table/xb_dataset.h"
 #include "protocol/server_settings.h"
 #include "recording_events.h"
@@ -149,7 +150,8 @@ Clock::duration RunChild(const fs::path& from, const fs::path& to, const Operati
   const pid_t pid = fork();
   if (pid == 0) {
     LogObjects objects{to.string() + "/"};
-    TDM dm{SystemFileIo(), objects.log, objects.table_locks};
+    AliasTable aliases{SystemFileIo()};
+    TDM dm{SystemFileIo(), objects.log, objects.table_locks, aliases};
     dm.SetDataPath(objects.settings.DataPath, objects.view);
     operation(dm);
     _exit(0);
@@ -187,7 +189,8 @@ std::string SilentlyWrongIndex(const fs::path& directory) {
 std::string RepairedAtNextStart(const fs::path& directory) {
   const std::string dir = directory.string() + "/";
   LogObjects objects{dir};
-  TDM dm{SystemFileIo(), objects.log, objects.table_locks};
+  AliasTable aliases{SystemFileIo()};
+  TDM dm{SystemFileIo(), objects.log, objects.table_locks, aliases};
   dm.SetDataPath(dir, objects.view);
   SilentEvents events;
   IndexCheckSettings settings;
@@ -291,7 +294,7 @@ TEST(KilledMaintenance, ADeletionOfOldRecordsLeavesTheRestAndSoundIndexes) {
   KillAtRandomMoments(
       [](TDM& dm) {
         SilentEvents events;
-        DeleteOldRecords(dm.tGeneric.DatabaseName(), TxDBFDate::EncodeDay(2024, 1, 31), events,
+        DeleteOldRecords(dm.tGeneric.Directory(), TxDBFDate::EncodeDay(2024, 1, 31), events,
                          dm.Io());
         ReindexAfterDeletion(dm, events);
       },

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "engine/base/file_io.h"
+#include "engine/table/alias_table.h"
 #include "engine/table/xb_dataset.h"
 #include "protocol/server_settings.h"
 #include "recording_events.h"
@@ -69,7 +70,8 @@ class StructureCheck : public ::testing::Test {
 
   TempDir dir;
   LogObjects objects{dir.dir()};
-  TDM dm{SystemFileIo(), objects.log, objects.table_locks};
+  AliasTable aliases{SystemFileIo()};
+  TDM dm{SystemFileIo(), objects.log, objects.table_locks, aliases};
   RecordingEvents events;
 };
 

@@ -21,6 +21,7 @@
 #include "engine/table/oem_ansi.h"
 #include "engine/table/table_handler.h"
 #include "tools/dbf/command.h"
+#include "tools/dbf/tool_io.h"
 
 namespace fidora::tool {
 namespace {
@@ -208,7 +209,7 @@ class DemoTable {
 
  private:
   // Appends flush the files after every record, which a generator does not need.
-  NoSyncFileIo io_{SystemFileIo()};
+  NoSyncFileIo io_{ToolIo()};
   std::string dir_, file_;
   std::unique_ptr<TTableHandler> table_;
   size_t rows_ = 0, indexes_ = 0;

@@ -14,6 +14,7 @@
 #include "tools/dbf/table_access.h"
 #include "tools/dbf/table_progress.h"
 #include "tools/dbf/text_coding.h"
+#include "tools/dbf/tool_io.h"
 
 namespace fidora::tool {
 namespace {
@@ -80,7 +81,7 @@ int Keys(const std::vector<std::string>& args) {
   if (a.positional.size() != 1) throw UsageError("keys needs FILE.ntx");
   if (!a.Has("--table")) {
     // Straight from the pages, without the table.
-    IndexDiskStorage storage(Absolute(a.positional[0]), true, false, false, SystemFileIo());
+    IndexDiskStorage storage(Absolute(a.positional[0]), true, false, false, ToolIo());
     const NtxWalk walk = WalkNtx(storage);
     for (const NtxWalkEntry& e : walk.entries)
       std::cout << ShownFromStored(e.key) << kBar << e.recno << "\n";
@@ -140,7 +141,7 @@ int Check(const std::vector<std::string>& args) {
     std::vector<std::string> problems;
     size_t keys = 0;
     try {
-      IndexDiskStorage storage(Absolute(name), true, false, false, SystemFileIo());
+      IndexDiskStorage storage(Absolute(name), true, false, false, ToolIo());
       // Other programs change the index only under its lock: hold it while reading.
       const LockedRange lock = IndexLockRange(TxLokProtocol::ClipLock);
       storage.file().OsLockRetried(lock);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "engine/dbf/dbf_date.h"
+#include "engine/table/alias_table.h"
 #include "kit/table_locks.h"
 #include "protocol/lock_wait.h"
 #include "protocol/operator_view.h"
@@ -17,6 +18,7 @@
 #include "tables/old_records.h"
 #include "tools/dbf/command.h"
 #include "tools/dbf/progress_view.h"
+#include "tools/dbf/tool_io.h"
 
 namespace fidora::tool {
 namespace {
@@ -34,11 +36,12 @@ class ModuleOn {
   }
   ServerSettings settings;
   OperatorView view;  // the tool's progress goes to its own view; the module has no operator
-  StatusLogFile log{SystemFileIo(), settings, view};
+  StatusLogFile log{ToolIo(), settings, view};
   // The tool serves no requests: its lock waits sleep.
-  LockWait lock_wait{SystemFileIo()};
-  TCritical table_locks{SystemFileIo(), lock_wait};
-  TDM dm{SystemFileIo(), log, table_locks};
+  LockWait lock_wait{ToolIo()};
+  TCritical table_locks{ToolIo(), lock_wait};
+  AliasTable aliases{ToolIo()};
+  TDM dm{ToolIo(), log, table_locks, aliases};
 };
 
 // A routine's error text becomes the tool's error (exit status 1, naming the directory).
@@ -55,7 +58,7 @@ int DeleteOld(const std::vector<std::string>& args) {
     throw UsageError("not a date: " + a.positional[1]);
   ModuleOn module(a.positional[0]);
   ProgressView view;
-  DeleteOldRecords(module.dm.tGeneric.DatabaseName(), cutoff, view, module.dm.Io());
+  DeleteOldRecords(module.dm.tGeneric.Directory(), cutoff, view, module.dm.Io());
   return Finish(ReindexAfterDeletion(module.dm, view));
 }
 

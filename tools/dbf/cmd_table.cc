@@ -12,6 +12,7 @@
 #include "engine/dbf/dbf_date.h"
 #include "tools/dbf/command.h"
 #include "tools/dbf/table_access.h"
+#include "tools/dbf/tool_io.h"
 
 namespace fidora::tool {
 namespace {
@@ -44,11 +45,10 @@ uint32_t ParseCount(const std::string& text, const std::string& def) {
 int Create(const std::vector<std::string>& args) {
   const ParsedArgs a = ParseArgs(args, {{"--replace", false}});
   if (a.positional.size() < 2) throw UsageError("create needs TABLE and at least one DEF");
-  TDbfBuild build(a.positional[0], SystemFileIo());
-  if (!a.Has("--replace") &&
-      ::access(ResolveFileName(build.path(), SystemFileIo()).c_str(), F_OK) == 0)
+  TDbfBuild build(a.positional[0], ToolIo());
+  if (!a.Has("--replace") && ::access(ResolveFileName(build.path(), ToolIo()).c_str(), F_OK) == 0)
     throw EXbError(fmt::sprintf("Table %s exists already (use --replace)",
-                                ResolveFileName(build.path(), SystemFileIo())));
+                                ResolveFileName(build.path(), ToolIo())));
   for (size_t i = 1; i < a.positional.size(); ++i) {
     const std::string& def = a.positional[i];
     const std::vector<std::string> parts = [&] {

@@ -16,6 +16,7 @@
 #include "tools/dbf/bound_expression.h"
 #include "tools/dbf/command.h"
 #include "tools/dbf/table_access.h"
+#include "tools/dbf/tool_io.h"
 
 namespace fidora::tool {
 namespace {
@@ -49,7 +50,7 @@ std::vector<IndexFile> ReadIndexFiles(const fs::path& dir) {
   for (const fs::path& path : FilesWith(dir, ".ntx")) {
     IndexFile index{path.filename().string(), {}};
     try {
-      IndexDiskStorage storage(path.string(), true, false, false, SystemFileIo());
+      IndexDiskStorage storage(path.string(), true, false, false, ToolIo());
       std::array<uint8_t, kNtxPageSize> page{};
       if (storage.Read(0, page.data(), page.size()) == page.size())
         index.key_expr = NtxHeader::Decode(page.data()).key_expr;

@@ -4,12 +4,13 @@
 
 #include "tools/dbf/command.h"
 #include "tools/dbf/table_progress.h"
+#include "tools/dbf/tool_io.h"
 
 namespace fidora::tool {
 
 std::unique_ptr<TTableHandler> OpenHandler(const std::string& table, bool read_write,
                                            bool exclusive) {
-  auto t = std::make_unique<TDataSetHandler>(table, !exclusive, read_write, SystemFileIo());
+  auto t = std::make_unique<TDataSetHandler>(table, !exclusive, read_write, ToolIo());
   t->Open();
   t->SetLockProtocol(TxLokProtocol::ClipLock);
   ShowProgressOf(*t);

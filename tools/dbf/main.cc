@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/file_owner.h"
 #include "tools/dbf/command.h"
 #include "tools/dbf/text_coding.h"
 
@@ -93,15 +92,6 @@ std::vector<std::string> WithTextCoding(std::vector<std::string> args) {
   return args;
 }
 
-// A file written anew that could not keep its owner or group is a warning on standard error.
-class OwnerWarnings : public fidora::InstalledOwnerReport {
- public:
-  void OwnerNotKept(const std::string& path, const fidora::FileOwner& now,
-                    const fidora::FileOwner& was) override {
-    std::cerr << "fidora-dbf: warning: " << fidora::OwnerNotKeptLine(path, now, was) << "\n";
-  }
-};
-
 // The file a command works on, to name in its error messages: its first argument.
 std::string FileNamed(const std::vector<std::string>& args) {
   return args.size() > 1 && !args[1].empty() && args[1][0] != '-' ? args[1] + ": " : "";
@@ -145,7 +135,6 @@ int main(int argc, char** argv) {
     PrintCommandHelp(*command, std::cout);
     return 0;
   }
-  const OwnerWarnings owner_warnings;
   const int status = RunCommand(*command, args);
   if (const std::string lossy = LossyInputWarning(); !lossy.empty())
     std::cerr << "fidora-dbf: warning: " << lossy << "\n";

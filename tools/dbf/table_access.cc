@@ -6,11 +6,12 @@
 #include "engine/base/xb_error.h"
 #include "tools/dbf/command.h"
 #include "tools/dbf/text_coding.h"
+#include "tools/dbf/tool_io.h"
 
 namespace fidora::tool {
 
 std::unique_ptr<TDbfFields> OpenTable(const std::string& table, bool read_write) {
-  auto t = std::make_unique<TDbfFields>(table, true, read_write, SystemFileIo());
+  auto t = std::make_unique<TDbfFields>(table, true, read_write, ToolIo());
   t->Open();
   t->SetLockProtocol(TxLokProtocol::ClipLock);
   return t;

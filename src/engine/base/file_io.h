@@ -118,6 +118,16 @@ class FileIo {
   virtual void LockPause(std::chrono::milliseconds duration) { SleepFor(duration); }
   // Wall-clock time (header dates and change stamps, today's date).
   virtual std::chrono::system_clock::time_point Now() = 0;
+
+  // ---- reports ----
+  // The file written anew that takes the name path (it replaces one owned by `was`) is owned
+  // by `now` (file_owner.h). Nothing is told here: the engine cannot reach the status log
+  // itself, so the program's seam over its tables tells it.
+  virtual void OwnerNotKept(const std::string& path, const FileOwner& now, const FileOwner& was) {
+    (void)path;
+    (void)now;
+    (void)was;
+  }
 };
 
 // The real calls.
@@ -188,6 +198,9 @@ class FileIoWrapper : public FileIo {
   FilePageCache* PageCache() override { return target_.PageCache(); }
   void SleepFor(std::chrono::milliseconds duration) override { target_.SleepFor(duration); }
   std::chrono::system_clock::time_point Now() override { return target_.Now(); }
+  void OwnerNotKept(const std::string& path, const FileOwner& now, const FileOwner& was) override {
+    target_.OwnerNotKept(path, now, was);
+  }
 
  private:
   FileIo& target_;

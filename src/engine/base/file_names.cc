@@ -6,9 +6,7 @@
 #include "engine/base/file_name_cache.h"
 
 namespace fidora {
-namespace {
 
-// The entry of dir whose name equals name without regard to case, or "" when none does.
 std::string FindCaseVariant(FileIo& io, const std::string& dir, const std::string& name) {
   std::vector<std::string> names;
   if (io.ListDirectory(dir.empty() ? "/" : dir, &names) != 0) return {};
@@ -16,6 +14,8 @@ std::string FindCaseVariant(FileIo& io, const std::string& dir, const std::strin
     if (AnsiSameText(entry, name)) return entry;
   return {};
 }
+
+namespace {
 
 // Resolves the absolute path component by component; *exists tells whether the result exists.
 std::string ResolveComponents(const std::string& full, FileIo& io, bool* exists) {

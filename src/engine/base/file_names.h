@@ -23,6 +23,10 @@ struct ResolvedName {
 };
 ResolvedName ResolveName(const std::string& path, FileIo& io);
 
+// The first entry of dir ("" stands for "/") whose name equals name without regard to case,
+// or "" when none does.
+std::string FindCaseVariant(FileIo& io, const std::string& dir, const std::string& name);
+
 // True when the last component of the path has an extension ("a.dbf", not "dir.x/a").
 bool HasFileExtension(const std::string& path);
 

@@ -7,14 +7,6 @@ namespace fidora {
 
 namespace {
 
-class SilentReport : public FileOwnerReport {
- public:
-  void OwnerNotKept(const std::string&, const FileOwner&, const FileOwner&) override {}
-};
-
-SilentReport silent_report;
-FileOwnerReport* current_report = &silent_report;
-
 std::string Described(const FileOwner& owner) {
   return fmt::format("user {}, group {}, mode {:04o}", owner.user, owner.group, owner.mode);
 }
@@ -28,22 +20,6 @@ void Apply(FileIo& io, int fd, const FileOwner& was) {
 }
 
 }  // namespace
-
-InstalledOwnerReport::InstalledOwnerReport() {
-  SetOwnerReport(this);
-}
-
-InstalledOwnerReport::~InstalledOwnerReport() {
-  SetOwnerReport(nullptr);
-}
-
-FileOwnerReport& OwnerReport() {
-  return *current_report;
-}
-
-void SetOwnerReport(FileOwnerReport* report) {
-  current_report = report ? report : &silent_report;
-}
 
 std::string OwnerNotKeptLine(const std::string& path, const FileOwner& now, const FileOwner& was) {
   return fmt::format("{} was written anew and is owned by {} instead of {}", path, Described(now),
@@ -60,7 +36,7 @@ void KeepFileOwner(FileIo& io, const std::string& old_path, const std::string& n
   }
   FileOwner now;
   if (io.OwnerOf(new_path, &now) != 0) now = {};
-  if (now != was) OwnerReport().OwnerNotKept(old_path, now, was);
+  if (now != was) io.OwnerNotKept(old_path, now, was);
 }
 
 }  // namespace fidora

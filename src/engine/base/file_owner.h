@@ -2,8 +2,8 @@
 // writes the new file beside the old one and renames it over it; the terminals' programs run
 // under their own user and reach the files through the group that owns them, so the new file
 // must take the old one's group and permission bits, and its user where the process may set
-// it (as root, or when it is the process's own). What cannot be kept is told to the owner
-// report that the program installed: the engine cannot reach the status log itself.
+// it (as root, or when it is the process's own). What cannot be kept is told to the io's
+// OwnerNotKept: the engine cannot reach the status log itself.
 #pragma once
 
 #include <string>
@@ -12,29 +12,6 @@
 
 namespace fidora {
 
-class FileOwnerReport {
- public:
-  virtual ~FileOwnerReport() = default;
-  // The file written anew that takes the name path (it replaces one owned by `was`) is owned
-  // by `now`.
-  virtual void OwnerNotKept(const std::string& path, const FileOwner& now,
-                            const FileOwner& was) = 0;
-};
-
-// A report that is the installed one for as long as it lives.
-class InstalledOwnerReport : public FileOwnerReport {
- public:
-  InstalledOwnerReport();
-  ~InstalledOwnerReport() override;
-  InstalledOwnerReport(const InstalledOwnerReport&) = delete;
-  InstalledOwnerReport& operator=(const InstalledOwnerReport&) = delete;
-};
-
-// The installed report; without one nothing is told.
-FileOwnerReport& OwnerReport();
-// Installs `report` (not owned; it must outlive its use); nullptr restores the silent default.
-void SetOwnerReport(FileOwnerReport* report);
-
 // The one line that tells it: "<path> was written anew and is owned by user U, group G,
 // mode 0MMM instead of user U, group G, mode 0MMM".
 std::string OwnerNotKeptLine(const std::string& path, const FileOwner& now, const FileOwner& was);
@@ -42,8 +19,8 @@ std::string OwnerNotKeptLine(const std::string& path, const FileOwner& now, cons
 // Gives the file at new_path the user, group and permission bits of the file at old_path;
 // nothing when there is no old file. The user is set only where the system allows it; when
 // it refuses, the group alone is tried. Never raises: whatever could not be kept (the new
-// file cannot even be opened, say) is told to OwnerReport(), under old_path, the name the new
-// file is about to take, and the caller goes on.
+// file cannot even be opened, say) is told to io.OwnerNotKept, under old_path, the name the
+// new file is about to take, and the caller goes on.
 void KeepFileOwner(FileIo& io, const std::string& old_path, const std::string& new_path);
 
 }  // namespace fidora

@@ -1,39 +1,18 @@
 #include "engine/table/alias_table.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <mutex>
-#include <utility>
-#include <vector>
 
 #include "engine/base/ansi_case.h"
+#include "engine/base/file_io.h"
 
 namespace fidora {
 
 namespace {
 
-struct Aliases {
-  Aliases();
-  std::mutex lock;
-  std::vector<std::pair<std::string, std::string>> entries;
-};
-
-std::string ProgramDirectory() {
-  std::string path(4096, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-  if (n <= 0) return "./";
-  path.resize(static_cast<size_t>(n));
+std::string ProgramDirectory(FileIo& io) {
+  std::string path;
+  if (io.RealPath("/proc/self/exe", &path) != 0 || path.empty()) return "./";
   return path.substr(0, path.rfind('/') + 1);
-}
-
-Aliases::Aliases() {
-  entries.emplace_back(kDefaultDirectory, ProgramDirectory());
-}
-
-Aliases& Table() {
-  static Aliases aliases;
-  return aliases;
 }
 
 std::string Slashes(std::string text) {
@@ -43,36 +22,39 @@ std::string Slashes(std::string text) {
 
 }  // namespace
 
-void AddAlias(const std::string& name, const std::string& directory) {
-  Aliases& a = Table();
-  const std::lock_guard guard(a.lock);
-  for (auto& [n, d] : a.entries)
+AliasTable::AliasTable(FileIo& io) {
+  entries_.emplace_back(kDefaultDirectory, ProgramDirectory(io));
+}
+
+void AliasTable::Add(const std::string& name, const std::string& directory) {
+  const std::lock_guard guard(lock_);
+  for (auto& [n, d] : entries_)
     if (AnsiSameText(n, name)) {
       d = Slashes(directory);
       return;
     }
-  a.entries.emplace_back(name, Slashes(directory));
+  entries_.emplace_back(name, Slashes(directory));
 }
 
-void AddSelfAlias(const std::string& name) {
-  Aliases& a = Table();
-  const std::lock_guard guard(a.lock);
-  for (const auto& entry : a.entries)
+void AliasTable::AddSelf(const std::string& name) {
+  const std::lock_guard guard(lock_);
+  for (const auto& entry : entries_)
     if (AnsiSameText(entry.first, name)) return;
-  a.entries.emplace_back(name, Slashes(name));
+  entries_.emplace_back(name, Slashes(name));
 }
 
-std::optional<std::string> AliasDirectory(const std::string& name) {
-  Aliases& a = Table();
-  const std::lock_guard guard(a.lock);
-  for (const auto& [n, d] : a.entries)
+std::optional<std::string> AliasTable::Directory(const std::string& name) const {
+  const std::lock_guard guard(lock_);
+  for (const auto& [n, d] : entries_)
     if (AnsiSameText(n, name)) return d;
   return std::nullopt;
 }
 
-std::string DatabaseDirectory(const std::string& database_name) {
+std::string DatabaseDirectory(const AliasTable* aliases, const std::string& database_name) {
   if (database_name.empty()) return {};
-  std::string directory = AliasDirectory(database_name).value_or(Slashes(database_name));
+  std::optional<std::string> alias;
+  if (aliases) alias = aliases->Directory(database_name);
+  std::string directory = alias.value_or(Slashes(database_name));
   if (directory.empty() || directory.back() != '/') directory += '/';
   return directory;
 }

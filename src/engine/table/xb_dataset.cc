@@ -22,6 +22,11 @@ TXbDataSet::~TXbDataSet() {
 
 // ---- properties ----------------------------------------------------------------------------
 
+void TXbDataSet::SetAliases(AliasTable* aliases) {
+  CheckInactive();
+  aliases_ = aliases;
+}
+
 void TXbDataSet::SetDatabaseName(const std::string& name) {
   CheckInactive();
   if (name == kDefaultDirectory) {
@@ -31,7 +36,7 @@ void TXbDataSet::SetDatabaseName(const std::string& name) {
   std::string stored = name;
   if (!stored.empty() && (stored.back() == '/' || stored.back() == '\\')) stored.pop_back();
   props_.database_name = stored;
-  if (!stored.empty()) AddSelfAlias(stored);
+  if (!stored.empty() && aliases_) aliases_->AddSelf(stored);
 }
 
 void TXbDataSet::SetTableName(const std::string& name) {
@@ -41,7 +46,7 @@ void TXbDataSet::SetTableName(const std::string& name) {
 }
 
 std::string TXbDataSet::Directory() const {
-  return DatabaseDirectory(props_.database_name);
+  return DatabaseDirectory(aliases_, props_.database_name);
 }
 
 std::string TXbDataSet::TablePath() const {

@@ -27,6 +27,8 @@
 
 namespace fidora {
 
+class AliasTable;
+
 enum class DataSetState { Inactive, Browse, Edit, Insert };
 
 struct LocateOptions {
@@ -47,9 +49,13 @@ class TXbDataSet {
   TXbDataSet& operator=(const TXbDataSet&) = delete;
 
   // ---- properties ----
+  // The alias table the database name is looked up in (not owned; it must outlive the
+  // dataset); none, the default: the name is the directory. Changes only while closed.
+  AliasTable* Aliases() const { return aliases_; }
+  void SetAliases(AliasTable* aliases);
   const std::string& DatabaseName() const { return props_.database_name; }
   // Not "Default Directory": one trailing "/" (or "\") is dropped and the name becomes an
-  // alias of itself unless the alias table has it.
+  // alias of itself unless the alias table (when there is one) has it.
   void SetDatabaseName(const std::string& name);
   const std::string& TableName() const { return props_.table_name; }
   // A different name clears IndexFiles.
@@ -202,6 +208,7 @@ class TXbDataSet {
   int FieldNumber(const std::string& name);
 
   FileIo& io_;
+  AliasTable* aliases_ = nullptr;
   DataSetProperties props_;
 
   std::unique_ptr<TDataSetHandler> handler_;
