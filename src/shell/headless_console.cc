@@ -28,7 +28,7 @@ std::string OneLine(std::string_view text) {
 }
 
 void HeadlessConsole::ShowProgress(std::string_view text) {
-  NoteProgress();
+  notify_.NoteProgress();
   for (const std::string& line : throttle_.Take(text, ProgressThrottle::ClockSource::now())) {
     StderrLine(LinePriority::Info, OneLine(line));
     activity_.AddHistory(OneLine(line));

@@ -6,6 +6,7 @@
 
 #include "protocol/operator_view.h"
 #include "shell/progress_throttle.h"
+#include "shell/service_notify.h"
 
 namespace fidora {
 
@@ -15,10 +16,11 @@ struct ServerSettings;
 
 class HeadlessConsole : public OperatorView {
  public:
-  // History lines go to `activity`, messages to `log` once the settings name a data directory;
-  // all three must outlive the console.
-  HeadlessConsole(ActivityRecord& activity, const ServerSettings& settings, StatusLogFile& log)
-      : activity_(activity), settings_(settings), log_(log) {}
+  // History lines go to `activity`, messages to `log` once the settings name a data directory,
+  // progress beats `notify`'s watchdog; all must outlive the console.
+  HeadlessConsole(ActivityRecord& activity, const ServerSettings& settings, StatusLogFile& log,
+                  ServiceNotify& notify)
+      : activity_(activity), settings_(settings), log_(log), notify_(notify) {}
 
   void ShowProgress(std::string_view text) override;
   void AddLogLine(std::string_view text) override;
@@ -30,6 +32,7 @@ class HeadlessConsole : public OperatorView {
   ActivityRecord& activity_;
   const ServerSettings& settings_;
   StatusLogFile& log_;
+  ServiceNotify& notify_;
   bool in_message_ = false;
   ProgressThrottle throttle_;
 };

@@ -29,12 +29,12 @@ MainWindowSetup SetupFor(ServerMain& server, const OperatorOptions& options) {
 }  // namespace
 
 OperatorWindow::OperatorWindow(ServerMain& server, OperatorRelay& relay,
-                               const OperatorOptions& options)
+                               const OperatorOptions& options, ServiceNotify& notify)
     : server_(server),
       relay_(relay),
       previous_(relay.Routed()),
       main_(SetupFor(server, options)),
-      view_(main_, server.Parts().activity) {
+      view_(main_, server.Parts().activity, notify) {
   relay_.Route(&view_);
   server.OnStarted = [this] { main_.Started(); };
 }

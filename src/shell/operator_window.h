@@ -21,7 +21,8 @@ class OperatorWindow {
  public:
   // `relay` is the view the server's objects were handed; it and `server` must outlive the
   // window.
-  OperatorWindow(ServerMain& server, OperatorRelay& relay, const OperatorOptions& options);
+  OperatorWindow(ServerMain& server, OperatorRelay& relay, const OperatorOptions& options,
+                 ServiceNotify& notify);
   ~OperatorWindow();
   OperatorWindow(const OperatorWindow&) = delete;
   OperatorWindow& operator=(const OperatorWindow&) = delete;

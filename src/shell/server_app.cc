@@ -112,16 +112,16 @@ class SignalWatcher {
 // the loop beats the watchdog too.
 class ServiceHeartbeat {
  public:
-  explicit ServiceHeartbeat(TSocketList& sockets) : sockets_(sockets) {
+  // `sockets` and `notify` must outlive the heartbeat.
+  ServiceHeartbeat(TSocketList& sockets, ServiceNotify& notify)
+      : sockets_(sockets), notify_(notify) {
     if (!notify_.Enabled()) return;
     std::chrono::milliseconds every = kStatusInterval;
     if (const auto timeout = notify_.WatchdogTimeout())
       every = std::min(every, std::chrono::duration_cast<std::chrono::milliseconds>(*timeout / 2));
     timer_.setInterval(std::max(every, std::chrono::milliseconds(1)));
     QObject::connect(&timer_, &QTimer::timeout, [this] { Beat(); });
-    SetProgressWatchdog(&notify_);
   }
-  ~ServiceHeartbeat() { SetProgressWatchdog(nullptr); }
   ServiceHeartbeat(const ServiceHeartbeat&) = delete;
   ServiceHeartbeat& operator=(const ServiceHeartbeat&) = delete;
 
@@ -154,7 +154,7 @@ class ServiceHeartbeat {
   }
 
   TSocketList& sockets_;
-  ServiceNotify notify_;
+  ServiceNotify& notify_;
   QTimer timer_;
   int shown_connections_ = -1;
 };
@@ -310,7 +310,8 @@ int RunServer(int argc, char** argv) {
         QTimer::singleShot(duration, &loop, &QEventLoop::quit);
         loop.exec();
       });
-  HeadlessConsole console(objects.activity, settings, objects.log);
+  ServiceNotify notify;
+  HeadlessConsole console(objects.activity, settings, objects.log, notify);
   const OperatorRoute console_route(objects.view, console);
 
   InstanceGuard guard(SystemFileIo());
@@ -348,11 +349,11 @@ int RunServer(int argc, char** argv) {
   }
 
   int status = kExitFailure;
-  ServiceHeartbeat heartbeat(objects.sockets);
+  ServiceHeartbeat heartbeat(objects.sockets, notify);
   {
     ServerMain main(objects.Parts(), options.port, options.second_port, limits);
     std::unique_ptr<OperatorWindow> window;
-    if (windowed) window = std::make_unique<OperatorWindow>(main, objects.view, options);
+    if (windowed) window = std::make_unique<OperatorWindow>(main, objects.view, options, notify);
     try {
       main.Create();
     } catch (const std::exception& e) {

@@ -27,20 +27,12 @@ std::optional<std::chrono::microseconds> WatchdogFromEnvironment() {
 
 }  // namespace
 
-namespace {
-ServiceNotify* progress_watchdog = nullptr;
-}  // namespace
-
-void SetProgressWatchdog(ServiceNotify* notify) {
-  progress_watchdog = notify;
-}
-
-void NoteProgress() {
-  if (!progress_watchdog || !progress_watchdog->WatchdogTimeout()) return;
+void ServiceNotify::NoteProgress() {
+  if (!watchdog_) return;
   const auto now = std::chrono::steady_clock::now();
-  if (now - progress_watchdog->last_beat_ < std::chrono::seconds(1)) return;
-  progress_watchdog->last_beat_ = now;
-  progress_watchdog->Send("WATCHDOG=1");
+  if (now - last_beat_ < std::chrono::seconds(1)) return;
+  last_beat_ = now;
+  Send("WATCHDOG=1");
 }
 
 ServiceNotify::ServiceNotify() {

@@ -26,20 +26,15 @@ class ServiceNotify {
   // How often the manager wants WATCHDOG=1 at the latest; none when it watches nothing (or
   // watches another process).
   std::optional<std::chrono::microseconds> WatchdogTimeout() const { return watchdog_; }
+  // A long job that holds the event loop (an index build of a large table) is no hang: every
+  // progress line it reports beats the watchdog, at most once a second.
+  void NoteProgress();
 
  private:
-  friend void NoteProgress();
-
   int fd_ = -1;
   std::chrono::steady_clock::time_point last_beat_;
   std::string address_;  // sun_path bytes; a leading NUL for the abstract namespace
   std::optional<std::chrono::microseconds> watchdog_;
 };
-
-// A long job that holds the event loop (an index build of a large table) is no hang: while
-// `notify` is installed, every progress line it reports also beats the watchdog, at most once
-// a second. nullptr uninstalls it.
-void SetProgressWatchdog(ServiceNotify* notify);
-void NoteProgress();
 
 }  // namespace fidora

@@ -24,7 +24,7 @@ void WindowOperator::ShowReply(const TextLines& reply, bool one_line) {
 }
 
 void WindowOperator::ShowProgress(std::string_view text) {
-  NoteProgress();
+  notify_.NoteProgress();
   for (const std::string& line : throttle_.Take(text, ProgressThrottle::ClockSource::now()))
     activity_.AddHistory(OneLine(line));
   if (main_.isVisible())

@@ -8,6 +8,7 @@
 
 #include "protocol/operator_view.h"
 #include "shell/progress_throttle.h"
+#include "shell/service_notify.h"
 
 namespace fidora {
 
@@ -17,8 +18,10 @@ class TSplashForm;
 
 class WindowOperator : public OperatorView {
  public:
-  // `activity` gets the history lines; both must outlive the view.
-  WindowOperator(TfMain& main, ActivityRecord& activity) : main_(main), activity_(activity) {}
+  // `activity` gets the history lines, progress beats `notify`'s watchdog; all must outlive the
+  // view.
+  WindowOperator(TfMain& main, ActivityRecord& activity, ServiceNotify& notify)
+      : main_(main), activity_(activity), notify_(notify) {}
 
   // The splash window while it exists; nullptr once it is gone.
   void SetSplash(TSplashForm* splash) { splash_ = splash; }
@@ -39,6 +42,7 @@ class WindowOperator : public OperatorView {
  private:
   TfMain& main_;
   ActivityRecord& activity_;
+  ServiceNotify& notify_;
   TSplashForm* splash_ = nullptr;
   ProgressThrottle throttle_;  // for the activity history
 };

@@ -42,17 +42,13 @@ TEST_F(ServiceNotifyTest, ProgressOfALongJobBeatsTheWatchdogAtMostOnceASecond) {
   ::setenv("NOTIFY_SOCKET", name.c_str(), 1);
   {
     ServiceNotify unwatched;  // no WATCHDOG_USEC: nothing to beat
-    SetProgressWatchdog(&unwatched);
-    NoteProgress();
+    unwatched.NoteProgress();
     EXPECT_EQ(listener.Receive(), "");
   }
   ::setenv("WATCHDOG_USEC", "60000000", 1);
   ServiceNotify notify;
-  SetProgressWatchdog(&notify);
-  NoteProgress();
-  NoteProgress();
-  SetProgressWatchdog(nullptr);
-  NoteProgress();
+  notify.NoteProgress();
+  notify.NoteProgress();
   EXPECT_EQ(listener.Receive(), "WATCHDOG=1");
   EXPECT_EQ(listener.Receive(), "");
 }

@@ -356,7 +356,7 @@ class MainWindowTest : public ::testing::Test {
       SendProgress(nullptr, "Packing...", objects_.view);
     };
     window_ = std::make_unique<TfMain>(std::move(setup));
-    view_ = std::make_unique<WindowOperator>(*window_, objects_.activity);
+    view_ = std::make_unique<WindowOperator>(*window_, objects_.activity, notify_);
     objects_.view.Route(view_.get());
   }
   ~MainWindowTest() override { objects_.view.Route(nullptr); }
@@ -365,6 +365,7 @@ class MainWindowTest : public ::testing::Test {
 
   uint16_t port_, second_port_;
   std::vector<std::string> reports_;  // what reached the application's error handler
+  ServiceNotify notify_;              // not started by a service manager: tells nobody
   ServerSettings settings_;
   ServerObjects objects_;
   ServerMain server_;
