@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/base/scope_guard.h"
 #include "engine/table/xb_dataset.h"
 #include "protocol/awk_parser.h"
 #include "protocol/field_helpers.h"
@@ -42,14 +43,10 @@ FieldHeader SelectColumns(TXbDataSet& dataset, std::string_view field_list) {
 FieldHeader BuildFieldHeader(TXbDataSet& dataset, std::string_view field_list) {
   if (dataset.Active()) return SelectColumns(dataset, field_list);
   dataset.Open();
-  try {
-    FieldHeader header = SelectColumns(dataset, field_list);
-    dataset.Close();
-    return header;
-  } catch (...) {
-    dataset.Close();
-    throw;
-  }
+  FailureGuard close([&] { dataset.Close(); });
+  FieldHeader header = SelectColumns(dataset, field_list);
+  close.Run();
+  return header;
 }
 
 std::string FormatRecordLine(TXbDataSet& dataset, const std::vector<int>& columns) {

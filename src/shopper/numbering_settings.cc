@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "engine/base/scope_guard.h"
 #include "engine/base/text_trim.h"
 #include "engine/table/xb_dataset.h"
 
@@ -40,13 +41,10 @@ void StoreRow(TXbDataSet& settings, const char* section, const std::string& valu
     settings.Append();
     settings.FieldByName(kSectionField).SetAsString(section);
   }
-  try {
-    settings.FieldByName(kValueField).SetAsString(value);
-    settings.Post();
-  } catch (...) {
-    settings.Cancel();
-    throw;
-  }
+  FailureGuard cancel([&] { settings.Cancel(); });
+  settings.FieldByName(kValueField).SetAsString(value);
+  settings.Post();
+  cancel.Dismiss();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "engine/base/scope_guard.h"
 #include "engine/base/table_case.h"
 #include "engine/table/xb_dataset.h"
 #include "protocol/field_helpers.h"
@@ -56,17 +57,13 @@ ClubRewards ReadClubRewards(TXbDataSet& clubs, std::string_view code) {
   } keep{clubs};
   clubs.SetIndexFiles({});
   clubs.Open();
-  try {
-    if (LocateClub(clubs, code)) {
-      rewards.PointsDivisor = WholeNumber(clubs.FieldByName("CLUBPTS"));
-      rewards.RewardThreshold = WholeNumber(clubs.FieldByName("CLUBREWRD"));
-      rewards.RewardDollars = Money::FromDouble(clubs.FieldByName("CLUBDOLL").AsFloat());
-    }
-  } catch (...) {
-    clubs.Close();
-    throw;
+  FailureGuard close([&] { clubs.Close(); });
+  if (LocateClub(clubs, code)) {
+    rewards.PointsDivisor = WholeNumber(clubs.FieldByName("CLUBPTS"));
+    rewards.RewardThreshold = WholeNumber(clubs.FieldByName("CLUBREWRD"));
+    rewards.RewardDollars = Money::FromDouble(clubs.FieldByName("CLUBDOLL").AsFloat());
   }
-  clubs.Close();
+  close.Run();
   return rewards;
 }
 

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/base/scope_guard.h"
 #include "engine/dbf/dbf_date.h"
 #include "engine/table/oem_ansi.h"
 #include "engine/table/xb_dataset.h"
@@ -71,19 +72,15 @@ std::vector<uint32_t> CollectReferences(TXbDataSet& dataset, const std::string& 
                                         const std::string& number) {
   const FilterSettings options = dataset.FilterOptions();
   std::vector<uint32_t> records;
-  try {
-    dataset.SetFilterOptions({.case_insensitive = false, .no_partial_compare = true});
-    const std::string trimmed = Trim(number);
-    dataset.SetFilter(
-        ReferenceFilter(column, dataset.TranslateASCII() ? AnsiToOem(trimmed) : trimmed));
-    dataset.SetFiltered(true);
-    dataset.Open();
-    for (dataset.First(); !dataset.Eof(); dataset.Next()) records.push_back(dataset.RecNo());
-  } catch (...) {
-    ClearFilter(dataset, options);
-    throw;
-  }
-  ClearFilter(dataset, options);
+  FailureGuard clear([&] { ClearFilter(dataset, options); });
+  dataset.SetFilterOptions({.case_insensitive = false, .no_partial_compare = true});
+  const std::string trimmed = Trim(number);
+  dataset.SetFilter(
+      ReferenceFilter(column, dataset.TranslateASCII() ? AnsiToOem(trimmed) : trimmed));
+  dataset.SetFiltered(true);
+  dataset.Open();
+  for (dataset.First(); !dataset.Eof(); dataset.Next()) records.push_back(dataset.RecNo());
+  clear.Run();
   return records;
 }
 
