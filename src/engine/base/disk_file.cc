@@ -101,6 +101,14 @@ bool TDiskFile::StillNamed(int fd) {
   return io_.SameFile(fd, path_);
 }
 
+void TDiskFile::ReleaseShare() {
+  if (!closed_) io_.Flock(fd_, LOCK_UN);
+}
+
+bool TDiskFile::RetakeShare() {
+  return !closed_ && io_.Flock(fd_, (shared_ ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0;
+}
+
 void TDiskFile::Create() {
   Close();
   FileIo& io = io_;
@@ -265,6 +273,7 @@ void TDiskFile::Write(const void* buffer, size_t count, uint64_t offset) {
   RetryIo("Write", offset,
           [&] { return PWriteFully(io_, fd_, buffer, count, static_cast<int64_t>(offset)); });
   dirty_ = true;
+  ++write_count_;
   position_ = offset + count;
 }
 

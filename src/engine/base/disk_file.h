@@ -71,6 +71,14 @@ class TDiskFile {
   // One attempt to make this open the only one of the file (its share mode becomes
   // exclusive); false, keeping the shared mode, while another open holds the file.
   bool TryExclusiveUse();
+  // Between two uses of a file kept open: ReleaseShare gives up the share mode (flock) so
+  // that another program may open the file exclusively meanwhile; RetakeShare takes it again
+  // (one attempt; false while another open holds the file exclusively). Neither is allowed
+  // with a byte-range lock held.
+  void ReleaseShare();
+  bool RetakeShare();
+  // Counts the writes through this object, so a user can tell whether it changed the file.
+  uint64_t write_count() const { return write_count_; }
   // Makes the entries of the file's directory durable (after a rename or a create);
   // "Error on Flush for file %s" on failure.
   void SyncDirectory();
@@ -138,6 +146,7 @@ class TDiskFile {
   int lock_count_ = 0;
   LockedRange locked_;
   bool dirty_ = false;
+  uint64_t write_count_ = 0;
   int lock_timeout_ms_ = 5000;
   int lock_retry_ms_ = 50;
   int io_retries_ = 3;

@@ -100,6 +100,38 @@ void TDbfFile::Open() {
   bof_ = eof_ = false;
 }
 
+bool TDbfFile::Suspend() {
+  if (!is_open() || !shared() || lock_count() > 0 || file_locked_ || header_locked_) return false;
+  if (memo_ && memo_->lock_count() > 0) return false;
+  if (read_ahead_) read_ahead_->Drop();
+  for (TDiskFile* file : OpenDiskFiles()) file->ReleaseShare();
+  return true;
+}
+
+bool TDbfFile::Resume() {
+  for (TDiskFile* file : OpenDiskFiles())
+    if (!file->RetakeShare()) return false;
+  uint8_t fresh[kHeaderSize];
+  if (Read(fresh, kHeaderSize, 0) != kHeaderSize) return false;
+  if (fresh[0] != header_[0] || fresh[15] != 0 || GetU16(fresh + 8) != header_length_ ||
+      GetU16(fresh + 10) != record_length_)
+    return false;
+  std::memcpy(header_, fresh, kHeaderSize);
+  record_count_ = GetU32(header_ + 4);
+  header_dirty_ = false;
+  recno_ = 0;
+  before_recno_ = 0;
+  bof_ = eof_ = false;
+  return true;
+}
+
+std::vector<TDiskFile*> TDbfFile::OpenDiskFiles() {
+  std::vector<TDiskFile*> files;
+  if (is_open()) files.push_back(this);
+  if (memo_ && memo_->is_open()) files.push_back(memo_.get());
+  return files;
+}
+
 void TDbfFile::ReadHeaderAndFields() {
   // One read brings the header with the field descriptors of any usual table.
   std::vector<uint8_t> start(kHeaderReadAhead);

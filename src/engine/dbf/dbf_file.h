@@ -59,6 +59,18 @@ class TDbfFile : public TDiskFile {
   // The unlock the dataset calls: when the file lock ends, the full header is written first.
   bool Unlock() override;
 
+  // Between two uses of a shared table kept open (open_table_cache.h). Suspend gives up the
+  // share modes of the table and its memo file; it refuses (false, nothing changed) while a
+  // lock of any kind is held. Resume takes them again and re-reads the header as Open does:
+  // false when a share mode is refused or the header no longer describes the table this
+  // object has (another layout, an encrypted or foreign file): the table must then be closed.
+  // Afterwards the table stands on no record, as after Open.
+  virtual bool Suspend();
+  virtual bool Resume();
+  // The files of the table that are open (the table, its memo file when in use), for checks
+  // that apply to every one of them.
+  std::vector<TDiskFile*> OpenDiskFiles();
+
   // Shared tables only: re-reads the record count and the change stamp from the file
   // (not while this open holds the file lock: its own count is ahead of the file then).
   void RefreshHeader();

@@ -37,6 +37,7 @@ class IndexDiskStorage : public IndexStorage {
   FilePageCache* PageCache() override { return file_.io().PageCache(); }
   bool Stamp(FileStamp* stamp) override { return file_.Stamp(stamp); }
 
+  TDiskFile* DiskFile() override { return &file_; }
   TDiskFile& file() { return file_; }
 
  private:

@@ -12,6 +12,7 @@
 namespace fidora {
 
 class FilePageCache;
+class TDiskFile;
 
 class IndexStorage {
  public:
@@ -38,6 +39,8 @@ class IndexStorage {
     (void)stamp;
     return false;
   }
+  // The file on disk behind the storage, nullptr for one in memory.
+  virtual TDiskFile* DiskFile() { return nullptr; }
 };
 
 // An index file held in memory (tests, scratch builds). Never shared.

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "engine/base/ansi_case.h"
+#include "engine/base/disk_file.h"
 #include "engine/base/lock_retry.h"
 #include "engine/base/scope_guard.h"
 #include "engine/base/xb_error.h"
@@ -46,7 +47,14 @@ void TNtxFile::AttachCache(bool fresh) {
     cached_ = cache_->AttachPrivate();
     return;
   }
+  AttachCache(fresh, stamp);
+}
+
+void TNtxFile::AttachCache(bool fresh, const FileStamp& stamp) {
   cached_ = cache_->Attach(stamp.device, stamp.inode);
+  attached_stamp_ = stamp;
+  const TDiskFile* disk = storage_->DiskFile();
+  attached_writes_ = disk ? disk->write_count() : 0;
   // With another open of the file in this process the record is current; otherwise its pages
   // are of the file as the last open left it.
   const bool alone = cached_->opens == 1;
@@ -59,6 +67,34 @@ void TNtxFile::AttachCache(bool fresh) {
                                      kNtxPageSize * kNtxPageSize);
   next_page_known_ = true;
   end_version_ = version_;
+}
+
+bool TNtxFile::Suspend() {
+  TDiskFile* disk = storage_->DiskFile();
+  if (disk == nullptr || !has_identity_ || suspended_ || lock_depth_ > 0 || Marked()) return false;
+  tag_->ReleaseKeyStack();
+  // Unwritten by this open since it attached, the file's stamp then is the one to compare
+  // with: any change since, during this use or after it, makes the next use open afresh.
+  FileStamp stamp = attached_stamp_;
+  if (disk->write_count() != attached_writes_ && !storage_->Stamp(&stamp)) return false;
+  cached_->closed_known = true;
+  cached_->closed = stamp;
+  cache_->Detach(cached_);
+  cached_ = nullptr;
+  suspended_ = true;
+  suspended_stamp_ = stamp;
+  disk->ReleaseShare();
+  return true;
+}
+
+bool TNtxFile::Resume() {
+  TDiskFile* disk = storage_->DiskFile();
+  if (disk == nullptr || !suspended_ || !disk->RetakeShare()) return false;
+  FileStamp stamp;
+  if (!storage_->Stamp(&stamp) || !(stamp == suspended_stamp_)) return false;
+  suspended_ = false;
+  AttachCache(false, stamp);
+  return true;
 }
 
 std::unique_ptr<TNtxFile> TNtxFile::Open(IndexTable& table, std::unique_ptr<IndexStorage> storage,

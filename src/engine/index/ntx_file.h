@@ -94,6 +94,15 @@ class TNtxFile {
   // marked invalid (by MarkInvalid, or by a change of keys that failed).
   bool Marked() const { return changing_keys_ || begun_ || invalid_; }
 
+  // Between two uses of a file kept open with its table (open_table_cache.h). Suspend leaves
+  // the page cache as a close does, noting the file's stamp, and gives up the share mode;
+  // false (nothing changed) while the index lock is held or a change of keys is under way.
+  // Resume takes the share mode again and is true only when the file still has the stamp it
+  // was left with, so that nothing (another program's keys, pack or rebuild in place) changed
+  // it meanwhile; a file that does not resume must be closed.
+  bool Suspend();
+  bool Resume();
+
   // Empties the file to its header and an empty root page.
   void ZapIndex();
   // Zaps, then builds the order again from the table's records.
@@ -122,6 +131,7 @@ class TNtxFile {
   // Finds this file's record in the page cache (one stamp of the open file) and takes the end
   // of the file from the stamp; fresh: the file was just emptied or made.
   void AttachCache(bool fresh);
+  void AttachCache(bool fresh, const FileStamp& stamp);
   void WriteMark();
   // Version counter and root offset as the file has them now.
   void ReadFileState(uint16_t* version, uint32_t* root);
@@ -164,6 +174,13 @@ class TNtxFile {
   FilePageCache* cache_ = nullptr;
   FilePageCache::File* cached_ = nullptr;
   bool has_identity_ = false;
+  // The stamp the file had when this open last attached to the page cache, and the count of
+  // the storage's writes then: unwritten since, the file's stamp at Suspend is no newer.
+  FileStamp attached_stamp_;
+  uint64_t attached_writes_ = 0;
+  // Suspended: detached from the page cache, with the stamp the file had then.
+  bool suspended_ = false;
+  FileStamp suspended_stamp_;
   std::vector<uint32_t> scratch_run_;  // a key run read while the pages were not trusted
   // The version counter at which next_page_ was last known to be the file's end.
   uint16_t end_version_ = 0;

@@ -33,6 +33,11 @@ void DataSetOrder::Select(TTableHandler& handler, const std::string& name, bool 
   read_ahead_on_ = read_ahead_allowed_ && handler.MasterTag() == nullptr;
 }
 
+void DataSetOrder::SelectUnpositioned(TTableHandler& handler, const std::string& name) {
+  handler.SelectOrder(name);
+  read_ahead_on_ = read_ahead_allowed_ && handler.MasterTag() == nullptr;
+}
+
 void DataSetOrder::RefreshReadAhead(TTableHandler& handler) {
   if (read_ahead_on_) handler.SetReadAhead(true);
 }

@@ -23,6 +23,8 @@ class DataSetOrder {
   void OpenFiles(TTableHandler& handler, const std::vector<std::string>& names,
                  const std::string& directory, FileIo& io, bool at_open);
   void Select(TTableHandler& handler, const std::string& name, bool keep_position);
+  // Selects the order without reading a record: the caller moves next.
+  void SelectUnpositioned(TTableHandler& handler, const std::string& name);
   // Drops what the read-ahead buffer holds, so the next read comes from the file.
   void RefreshReadAhead(TTableHandler& handler);
   void ForbidReadAhead(TTableHandler& handler);

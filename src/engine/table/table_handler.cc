@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "engine/base/ansi_case.h"
+#include "engine/base/file_name_cache.h"
 #include "engine/base/file_names.h"
 #include "engine/base/scope_guard.h"
 #include "engine/base/xb_error.h"
@@ -50,6 +51,52 @@ void TTableHandler::Close() {
   read_ahead_.SetOn(false);
   TDbfFields::Close();
   link_.reset();
+}
+
+bool TTableHandler::Suspend() {
+  if (state_ != State::kNormal || in_write_notice_) return false;
+  const std::vector<TNtxFile*> files = indexes_.Files();
+  for (TNtxFile* file : files)
+    if (file->Marked()) return false;
+  if (!TDbfFields::Suspend()) return false;
+  for (TNtxFile* file : files)
+    if (!file->Suspend()) return false;  // the table is closed then: no file stays half kept
+  master_ = nullptr;
+  master_name_.clear();
+  filter_.Drop();
+  filter_.SetRequested(false);
+  read_ahead_.SetOn(false);
+  read_ahead_allowed_ = true;
+  at_end_ = at_begin_ = found_ = false;
+  exact_ = near_ = position_valid_ = false;
+  return true;
+}
+
+bool TTableHandler::Resume() {
+  if (!TDbfFields::Resume()) return false;
+  for (TNtxFile* file : indexes_.Files())
+    if (!file->Resume()) return false;
+  return FilesStillNamed();
+}
+
+bool TTableHandler::FilesStillNamed() {
+  // Names resolve without regard to case, so a file created or renamed in the directory may
+  // change what a name leads to even where the open file itself is untouched: only an
+  // unchanged directory vouches for the names of the files in it.
+  const std::string directory = path().substr(0, path().rfind('/'));
+  FileNameCache* names = io().NameCache();
+  if (names == nullptr || !names->DirectoryUnchanged(directory, io())) return false;
+  std::vector<TDiskFile*> files = OpenDiskFiles();
+  for (TNtxFile* index : indexes_.Files())
+    if (TDiskFile* disk = index->Storage().DiskFile()) files.push_back(disk);
+  for (TDiskFile* file : files) {
+    const std::string& p = file->path();
+    const bool in_directory =
+        p.size() > directory.size() && p.compare(0, directory.size(), directory) == 0 &&
+        p[directory.size()] == '/' && p.find('/', directory.size() + 1) == std::string::npos;
+    if (!in_directory) return false;
+  }
+  return true;
 }
 
 void TTableHandler::SetLockProtocol(TxLokProtocol protocol) {
@@ -175,14 +222,13 @@ TNtxFile* TTableHandler::IndexFileOfTag(const std::string& tag_name) {
   return indexes_.FileOfTag(AnsiUpperCase(Trim(tag_name)));
 }
 
-int TTableHandler::SetOrder(const std::string& tag_name, bool keep_position) {
+int TTableHandler::SelectOrder(const std::string& tag_name) {
   const std::string name = AnsiUpperCase(Trim(tag_name));
   if (name.empty()) {
     if (master_) master_->ReleaseKeyStack();
     master_ = nullptr;
     master_name_.clear();
     if (read_ahead_allowed_) SetReadAhead(true);
-    if (!keep_position) ReadRecord(kRecFirst);
     return 0;
   }
   int slot_number = 0;
@@ -192,7 +238,17 @@ int TTableHandler::SetOrder(const std::string& tag_name, bool keep_position) {
   SetReadAhead(false);
   master_ = &file->Tag();
   master_name_ = name;
-  if (keep_position && recno() > 0 && !at_end_ && !at_begin_) {
+  return slot_number;
+}
+
+int TTableHandler::SetOrder(const std::string& tag_name, bool keep_position) {
+  const bool on_record = recno() > 0 && !at_end_ && !at_begin_;
+  const int slot_number = SelectOrder(tag_name);
+  if (master_ == nullptr) {
+    if (!keep_position) ReadRecord(kRecFirst);
+    return 0;
+  }
+  if (keep_position && on_record) {
     ReadRecord(kRecSame);
     if (!position_valid_) ReadRecord(kRecFirst);
   } else {

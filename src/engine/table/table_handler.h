@@ -37,6 +37,15 @@ class TTableHandler : public TDbfFields {
 
   void Open() override;
   void Close() override;
+  // Between two uses of a shared table kept open with its index files (open_table_cache.h).
+  // Suspend: false (nothing changed) unless the table is idle — no lock of any kind held, no
+  // build, no change of keys under way; it then forgets the order, the filter, read-ahead and
+  // the position and gives up the share mode of every file. Resume: takes the share modes
+  // again and checks that every file is still the one its name leads to and as it was left
+  // (the table's layout, each index file's stamp); true when the table is as after Open with
+  // its index files opened. A table that does not resume must be closed.
+  bool Suspend() override;
+  bool Resume() override;
   void SetLockProtocol(TxLokProtocol protocol) override;
   // Renames the table and its memo file, and every open index file named like the table
   // (which keeps its extension).
@@ -60,7 +69,10 @@ class TTableHandler : public TDbfFields {
   TNtxFile* IndexFileOfTag(const std::string& tag_name);
   std::vector<TNtxFile*> IndexFiles();
   // Selects the master order (empty: physical order); returns the slot of the file, 0 for
-  // physical order. Raises "Cannot find index tag %s".
+  // physical order. Raises "Cannot find index tag %s". SelectOrder leaves the position to
+  // the caller's next move; SetOrder then stays on the record (keep_position) or goes to the
+  // first record of the order.
+  int SelectOrder(const std::string& tag_name);
   int SetOrder(const std::string& tag_name, bool keep_position);
   TNtxTag* MasterTag() { return master_; }
   const std::string& MasterName() const { return master_name_; }
@@ -180,6 +192,9 @@ class TTableHandler : public TDbfFields {
   uint32_t StepFilterSet(int64_t code);
   uint32_t StepTarget(int64_t code, bool* read);
   std::unique_ptr<TNtxFile> OpenNtx(const std::string& path);
+  // Whether every open file's name still leads to it: all are in the table's directory, whose
+  // names are known not to have changed since they were resolved (one look at it).
+  bool FilesStillNamed();
   std::unique_ptr<TNtxFile> OpenNtx(const ResolvedName& path);
   void BuildFilterSet();
   void RequireExclusive(const char* operation) const;

@@ -27,6 +27,11 @@ void TXbDataSet::SetAliases(AliasTable* aliases) {
   aliases_ = aliases;
 }
 
+void TXbDataSet::SetTableCache(OpenTableCache* cache) {
+  CheckInactive();
+  table_cache_ = cache;
+}
+
 void TXbDataSet::SetDatabaseName(const std::string& name) {
   CheckInactive();
   if (name == kDefaultDirectory) {
@@ -95,7 +100,19 @@ void TXbDataSet::CheckEditing() const {
 
 TDataSetHandler& TXbDataSet::ActiveHandler() {
   CheckActive();
+  SettleFirst();
   return *handler_;
+}
+
+void TXbDataSet::SettleFirst() {
+  if (!first_pending_) return;
+  first_pending_ = false;
+  handler_->ReadRecord(kRecFirst);
+  ArrivedAtFirst();
+}
+
+OpenTableCache::Key TXbDataSet::CacheKey() const {
+  return {TablePath(), props_.index_files, Directory(), !props_.read_only};
 }
 
 // Navigation leaves edit and insert state: a changed record is posted, an unchanged one
@@ -115,11 +132,21 @@ void TXbDataSet::CheckBrowseMode() {
 void TXbDataSet::Open() {
   if (handler_) return;
   if (props_.table_name.empty()) throw EDatabaseError("Table name missing");
-  auto handler =
-      std::make_unique<TDataSetHandler>(TablePath(), !props_.exclusive, !props_.read_only, io_);
-  if (!handler->exists())
-    throw EDatabaseError(fmt::sprintf("Cannot find file %s", handler->path()));
-  handler->Open();
+  const bool may_keep = table_cache_ != nullptr && !props_.exclusive;
+  OpenTableCache::Key key;
+  std::unique_ptr<TDataSetHandler> handler;
+  if (may_keep) {
+    key = CacheKey();
+    handler = table_cache_->Take(key);
+  }
+  const bool kept = handler != nullptr;
+  if (!kept) {
+    handler =
+        std::make_unique<TDataSetHandler>(TablePath(), !props_.exclusive, !props_.read_only, io_);
+    if (!handler->exists())
+      throw EDatabaseError(fmt::sprintf("Cannot find file %s", handler->path()));
+    handler->Open();
+  }
   props_.ApplyTo(*handler);
   handler->on_status = [this](int s1, int s2, int s3) {
     if (OnStatus) OnStatus(s1, s2, s3);
@@ -131,22 +158,24 @@ void TXbDataSet::Open() {
     fields_.Clear();
     handler_.reset();
     state_ = DataSetState::Inactive;
+    first_pending_ = keepable_ = false;
   });
   fields_.Build(*this, *handler_, props_.large_integer_as);
   if (props_.filtered) {
     handler_->SetFilterRequested(true);
     props_.ApplyFilterTo(*handler_);
   }
-  OpenIndexFiles(true);
-  // A table without index files stays in record order with read-ahead off. Selecting the
-  // order reads its first record already.
-  const bool order_selected = !props_.index_files.empty() || !props_.index_name.empty();
-  if (order_selected) order_.Select(*handler_, props_.index_name, false);
+  if (!kept) OpenIndexFiles(true);
+  // A table without index files stays in record order with read-ahead off.
+  if (!props_.index_files.empty() || !props_.index_name.empty())
+    order_.SelectUnpositioned(*handler_, props_.index_name);
   state_ = DataSetState::Browse;
-  if (order_selected)
-    ArrivedAtFirst();
-  else
-    First();
+  has_record_ = false;
+  eof_ = bof_ = true;
+  // Most users seek at once: the first record is read only when nothing else moved first.
+  first_pending_ = true;
+  keepable_ = may_keep;
+  open_key_ = std::move(key);
   close.Dismiss();
 }
 
@@ -154,11 +183,15 @@ void TXbDataSet::Close() {
   if (!handler_) return;
   CheckNotBuilding();
   fields_.Clear();
-  handler_.reset();
+  if (keepable_)
+    table_cache_->Keep(std::move(open_key_), std::move(handler_));
+  else
+    handler_.reset();
   state_ = DataSetState::Inactive;
   has_record_ = false;
   eof_ = bof_ = true;
   modified_ = false;
+  first_pending_ = keepable_ = false;
 }
 
 // ---- records -------------------------------------------------------------------------------
@@ -166,6 +199,7 @@ void TXbDataSet::Close() {
 void TXbDataSet::Edit() {
   CheckActive();
   if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) return;
+  SettleFirst();
   if (!has_record_) {
     Append();
     return;
@@ -185,7 +219,9 @@ void TXbDataSet::Edit() {
 void TXbDataSet::Append() {
   CheckBrowseMode();
   if (handler_->lock_count() > 0) handler_->Unlock();
-  insert_return_ = has_record_ ? handler_->recno() : 0;
+  // Before any move, a cancelled insert goes to the first record as it would have anyway.
+  insert_return_ = has_record_ && !first_pending_ ? handler_->recno() : 0;
+  first_pending_ = false;
   handler_->BlankRecord();
   state_ = DataSetState::Insert;
   modified_ = false;
@@ -250,6 +286,7 @@ void TXbDataSet::Delete() {
     return;
   }
   if (state_ == DataSetState::Edit) Cancel();
+  SettleFirst();
   if (!has_record_ || handler_->recno() == 0) throw EDatabaseError("Cannot delete the record");
   handler_->Delete();
   if (!handler_->IsDeleted()) throw EDatabaseError("Cannot delete the record");
@@ -267,6 +304,7 @@ void TXbDataSet::Delete() {
 
 void TXbDataSet::Refresh() {
   CheckBrowseMode();
+  SettleFirst();
   handler_->RefreshFilter();
   if (has_record_) PositionAt(handler_->recno());
 }

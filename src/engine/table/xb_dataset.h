@@ -22,6 +22,7 @@
 #include "engine/table/dataset_properties.h"
 #include "engine/table/field_list.h"
 #include "engine/table/field_value.h"
+#include "engine/table/open_table_cache.h"
 #include "engine/table/table_handler.h"
 #include "engine/table/xb_field.h"
 
@@ -53,6 +54,11 @@ class TXbDataSet {
   // dataset); none, the default: the name is the directory. Changes only while closed.
   AliasTable* Aliases() const { return aliases_; }
   void SetAliases(AliasTable* aliases);
+  // Where the dataset keeps its table open between a Close and the next Open (not owned; it
+  // must outlive the dataset); none, the default: Close closes the files. Only shared opens
+  // are kept, and only while the index files are the ones the dataset opened with.
+  OpenTableCache* TableCache() const { return table_cache_; }
+  void SetTableCache(OpenTableCache* cache);
   const std::string& DatabaseName() const { return props_.database_name; }
   // Not "Default Directory": one trailing "/" (or "\") is dropped and the name becomes an
   // alias of itself unless the alias table (when there is one) has it.
@@ -100,6 +106,8 @@ class TXbDataSet {
 
   // ---- life cycle ----
   // "Table name missing", "Cannot find file %s"; a failed Open leaves the dataset closed.
+  // The first record of the order becomes current; it is read when something first needs
+  // it, unless a seek or a move comes first.
   void Open();
   void Close();
   bool Active() const { return handler_ != nullptr; }
@@ -110,10 +118,16 @@ class TXbDataSet {
   void Next();
   void Prior();
   void Last();
-  bool Eof() const { return eof_; }
-  bool Bof() const { return bof_; }
+  bool Eof() {
+    SettleFirst();
+    return eof_;
+  }
+  bool Bof() {
+    SettleFirst();
+    return bof_;
+  }
   // Physical number of the current record, 0 when there is none.
-  uint32_t RecNo() const;
+  uint32_t RecNo();
   // Reads record n as it is (deleted or filtered too).
   void SetRecNo(uint32_t n);
   uint32_t RecordCount();
@@ -195,6 +209,9 @@ class TXbDataSet {
   void FieldChanged() { modified_ = true; }
 
  private:
+  // Reads the first record when Open left it to be read.
+  void SettleFirst();
+  OpenTableCache::Key CacheKey() const;
   void CheckActive() const;
   void CheckInactive() const;
   void CheckNotBuilding() const;
@@ -209,6 +226,7 @@ class TXbDataSet {
 
   FileIo& io_;
   AliasTable* aliases_ = nullptr;
+  OpenTableCache* table_cache_ = nullptr;
   DataSetProperties props_;
 
   std::unique_ptr<TDataSetHandler> handler_;
@@ -216,6 +234,11 @@ class TXbDataSet {
   DataSetOrder order_;
   DataSetState state_ = DataSetState::Inactive;
   bool has_record_ = false, eof_ = true, bof_ = true;
+  bool first_pending_ = false;  // Open left the first record to be read
+  // The table may be kept open at Close (its index files are the ones it opened with), under
+  // the key it was opened with.
+  bool keepable_ = false;
+  OpenTableCache::Key open_key_;
   bool modified_ = false;
   FailedPostState failed_post_;
   uint32_t insert_return_ = 0;  // record to return to when an insert is cancelled

@@ -27,6 +27,7 @@ void TXbDataSet::SetIndexFiles(const std::vector<std::string>& names) {
   props_.index_files = names;
   if (!handler_) return;
   CheckBrowseMode();
+  first_pending_ = keepable_ = false;
   const bool keep = has_record_ && !eof_;
   OpenIndexFiles(false);
   order_.Select(*handler_, props_.index_name, keep);
@@ -38,6 +39,7 @@ void TXbDataSet::SetIndexName(const std::string& name) {
   props_.index_name = name;
   if (!handler_) return;
   CheckBrowseMode();
+  first_pending_ = false;
   const bool keep = has_record_ && !eof_;
   order_.Select(*handler_, name, keep);
   has_record_ = OnRecord();
@@ -51,6 +53,7 @@ void TXbDataSet::SetIndexName(const std::string& name) {
 
 int TXbDataSet::OpenIndexFile(const std::string& name) {
   CheckBrowseMode();
+  keepable_ = false;
   return handler_->OpenIndex(name);
 }
 
@@ -62,6 +65,7 @@ void TXbDataSet::SetIndexList(const std::string& text, const std::string& tag) {
 void TXbDataSet::IndexOn(const std::string& file, const std::string& tag, const std::string& key,
                          const std::string& for_expr, bool unique, bool ascending) {
   CheckBrowseMode();
+  keepable_ = false;
   building_ = true;
   FailureGuard built([this] { building_ = false; });
   handler_->IndexOn(file, tag, key, for_expr, unique, ascending);
@@ -71,6 +75,7 @@ void TXbDataSet::IndexOn(const std::string& file, const std::string& tag, const 
 
 void TXbDataSet::Pack() {
   CheckBrowseMode();
+  keepable_ = false;
   const std::string order = props_.index_name;
   order_.ForbidReadAhead(*handler_);
   order_.Select(*handler_, "", true);
@@ -84,6 +89,7 @@ void TXbDataSet::Pack() {
 
 void TXbDataSet::Zap() {
   CheckBrowseMode();
+  keepable_ = false;
   handler_->Zap();
   First();
 }

@@ -9,6 +9,7 @@ namespace fidora {
 
 void TXbDataSet::First() {
   CheckBrowseMode();
+  first_pending_ = false;
   handler_->ReadRecord(kRecFirst);
   ArrivedAtFirst();
 }
@@ -21,6 +22,7 @@ void TXbDataSet::ArrivedAtFirst() {
 
 void TXbDataSet::Last() {
   CheckBrowseMode();
+  first_pending_ = false;
   handler_->ReadRecord(kRecLast);
   has_record_ = OnRecord();
   eof_ = true;
@@ -35,6 +37,7 @@ bool TXbDataSet::OnRecord() const {
 // A step past either end keeps the record the dataset was on as its current record.
 void TXbDataSet::Next() {
   CheckBrowseMode();
+  SettleFirst();
   if (!has_record_) {
     eof_ = true;
     return;
@@ -51,6 +54,7 @@ void TXbDataSet::Next() {
 
 void TXbDataSet::Prior() {
   CheckBrowseMode();
+  SettleFirst();
   if (!has_record_) {
     bof_ = true;
     return;
@@ -71,20 +75,24 @@ void TXbDataSet::PositionAt(uint32_t n) {
   has_record_ = !handler_->Eof() && handler_->recno() == n;
 }
 
-uint32_t TXbDataSet::RecNo() const {
-  if (!handler_ || !has_record_) return 0;
+uint32_t TXbDataSet::RecNo() {
+  if (!handler_) return 0;
+  SettleFirst();
+  if (!has_record_) return 0;
   return handler_->recno();
 }
 
 void TXbDataSet::SetRecNo(uint32_t n) {
   CheckBrowseMode();
   if (n == 0) throw EDatabaseError(fmt::format("Record number {} is not valid", n));
+  first_pending_ = false;
   PositionAt(n);
   eof_ = bof_ = !has_record_;
 }
 
 uint32_t TXbDataSet::RecordCount() {
   CheckActive();
+  SettleFirst();
   return handler_->CountRecords(props_.exact_count);
 }
 
@@ -121,6 +129,12 @@ void TXbDataSet::SetFiltered(bool on) {
 bool TXbDataSet::Find(const std::string& key, bool exact, bool near) {
   CheckBrowseMode();
   if (!handler_->MasterTag()) throw EDatabaseError("No index is assigned for Find operation");
+  // Before any move the order's first record is not known yet; a table whose order shows no
+  // record ends on no record either way (the seek finds nothing visible).
+  if (first_pending_) {
+    first_pending_ = false;
+    has_record_ = handler_->record_count() > 0;
+  }
   if (handler_->record_count() == 0 || !has_record_) return false;
   handler_->set_exact(exact);
   handler_->set_near(near);
@@ -137,7 +151,10 @@ bool TXbDataSet::Find(const std::string& key, bool exact, bool near) {
 bool TXbDataSet::Locate(const std::string& fields, const std::vector<FieldValue>& values,
                         LocateOptions options) {
   CheckBrowseMode();
-  const uint32_t was = RecNo();
+  // Before any move, a failed locate leaves the first record to be read, as Open did.
+  const bool pending = first_pending_;
+  first_pending_ = false;
+  const uint32_t was = pending ? 0 : RecNo();
   std::vector<std::string> texts;
   texts.reserve(values.size());
   for (const FieldValue& v : values) texts.push_back(v.AsText());
@@ -148,7 +165,9 @@ bool TXbDataSet::Locate(const std::string& fields, const std::vector<FieldValue>
     eof_ = bof_ = false;
     return true;
   }
-  if (was > 0)
+  if (pending)
+    first_pending_ = true;
+  else if (was > 0)
     PositionAt(was);
   else
     has_record_ = false;
