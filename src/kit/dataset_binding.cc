@@ -17,6 +17,10 @@ void ApplyModuleSettings(TXbDataSet& dataset, AliasTable* aliases) {
   dataset.SetUserID(0);
 }
 
+void KeepTablesIn(const std::vector<TXbDataSet*>& datasets, OpenTableCache* cache) {
+  for (TXbDataSet* dataset : datasets) dataset->SetTableCache(cache);
+}
+
 void BindToDataPath(const std::vector<TXbDataSet*>& datasets, const std::string& data_path,
                     OperatorView& view) {
   for (TXbDataSet* dataset : datasets) {
@@ -26,6 +30,7 @@ void BindToDataPath(const std::vector<TXbDataSet*>& datasets, const std::string&
       dataset->Close();
     }
     dataset->SetDatabaseName(data_path);
+    if (OpenTableCache* cache = dataset->TableCache()) cache->Clear();
   }
 }
 

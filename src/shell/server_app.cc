@@ -54,6 +54,7 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitNoDataPath = 2;
+constexpr std::chrono::seconds kIdleTablesCheck{10};
 
 int signal_pipe[2] = {-1, -1};
 constexpr int kWatchedSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1};
@@ -350,6 +351,10 @@ int RunServer(int argc, char** argv) {
 
   int status = kExitFailure;
   ServiceHeartbeat heartbeat(objects.sockets, notify);
+  // Tables kept open between requests are closed once they have not been used for a while.
+  QTimer idle_tables;
+  QObject::connect(&idle_tables, &QTimer::timeout, [&objects] { objects.table_cache.CloseIdle(); });
+  idle_tables.start(kIdleTablesCheck);
   {
     ServerMain main(objects.Parts(), options.port, options.second_port, limits);
     std::unique_ptr<OperatorWindow> window;

@@ -28,6 +28,8 @@ ServerObjects::ServerObjects(ServerSettings& settings_in, FileIo& io_in, StatusL
       sdm(tables_io, log, table_locks, aliases),
       dispatcher(commands, settings_in, view, activity, errors, log, tx_log) {
   dm.tCreate.Questions = &questions;
+  dm.KeepTablesIn(&table_cache);
+  sdm.KeepTablesIn(&table_cache);
   RegisterServerCommands(commands, {settings, lock, dm, view, log, activity, io, lock_wait});
   RegisterTableCommands(commands, dm);
   RegisterShopperCommands(commands, sdm);

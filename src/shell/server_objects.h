@@ -7,6 +7,7 @@
 
 #include "engine/table/alias_table.h"
 #include "engine/table/engine_questions.h"
+#include "engine/table/open_table_cache.h"
 #include "kit/command_table.h"
 #include "kit/table_locks.h"
 #include "net/socket_list.h"
@@ -66,7 +67,9 @@ struct ServerObjects {
   LockWaitIo tables_io;  // the seam of the modules' tables: over owner_report, their lock
                          // pauses going to lock_wait
   TCritical table_locks;
-  AliasTable aliases;  // the datasets' alias table: the configuration's "Alias" section
+  AliasTable aliases;          // the datasets' alias table: the configuration's "Alias" section
+  OpenTableCache table_cache;  // the modules' tables kept open between requests; made before
+                               // the modules, whose datasets keep tables in it as they close
   TSocketList sockets;
   TDM dm;
   TSDM sdm;

@@ -72,6 +72,10 @@ std::vector<TXbDataSet*> TSDM::DataSets() {
           &tTrackerChangeLog, &tMorvex};
 }
 
+void TSDM::KeepTablesIn(OpenTableCache* cache) {
+  fidora::KeepTablesIn(DataSets(), cache);
+}
+
 void TSDM::SetDataPath(const std::string& data_path, OperatorView& view) {
   BindToDataPath(DataSets(), data_path, view);
 }

@@ -50,6 +50,8 @@ class TSDM {
   TSDM(const TSDM&) = delete;
   TSDM& operator=(const TSDM&) = delete;
 
+  // Lets every dataset keep its table open between requests in `cache` (dataset_binding.h).
+  void KeepTablesIn(OpenTableCache* cache);
   // Binds every dataset to the data directory (kit/dataset_binding.h); a dataset found open is
   // reported to `view`.
   void SetDataPath(const std::string& data_path, OperatorView& view);

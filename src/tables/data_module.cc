@@ -14,6 +14,10 @@ TDM::TDM(FileIo& io, StatusLogFile& log, TCritical& table_locks, AliasTable& ali
   tCreate.DBFTable = &tWork;
 }
 
+void TDM::KeepTablesIn(OpenTableCache* cache) {
+  fidora::KeepTablesIn(DataSets(), cache);
+}
+
 void TDM::SetDataPath(const std::string& data_path, OperatorView& view) {
   BindToDataPath(DataSets(), data_path, view);
 }

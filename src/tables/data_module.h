@@ -26,6 +26,9 @@ class TDM {
   TDM(const TDM&) = delete;
   TDM& operator=(const TDM&) = delete;
 
+  // Lets the module's datasets, and the per-request ones of DBF READ and APPEND, keep their
+  // tables open between requests in `cache` (dataset_binding.h).
+  void KeepTablesIn(OpenTableCache* cache);
   // Binds tGeneric and tWork to the data directory (dataset_binding.h); a dataset found open
   // is reported to `view`.
   void SetDataPath(const std::string& data_path, OperatorView& view);

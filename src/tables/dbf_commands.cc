@@ -47,6 +47,7 @@ class RequestTable {
   RequestTable(const TXbDataSet& generic, const std::string& table)
       : dataset(generic.Io()), inside_(NameInsideDataDirectory(table)) {
     dataset.SetAliases(generic.Aliases());
+    dataset.SetTableCache(generic.TableCache());
     dataset.SetDatabaseName(generic.DatabaseName());
     dataset.SetLockProtocol(TxLokProtocol::ClipLock);
     dataset.SetTableName((inside_ ? *inside_ : table) + ".dbf");
