@@ -15,8 +15,9 @@
 #   --requests N     requests per measurement (default 200000)
 #   --syscalls       also count system calls per request at 50 connections (strace -c -f)
 #   --idle           also give the resident memory of each Fidora with 200 idle connections
-#   --dollars N      also measure SHOPPER¦DOLLARS at 50 connections against NOW, on a demo shop
-#                    of N shoppers (numbers 1001 on), in the same turns (a tenth of the requests)
+#   --dollars N      also measure SHOPPER¦DOLLARS at 1 and at 50 connections on a demo shop of N
+#                    shoppers (numbers 1001 on), in the same turns (a tenth of the requests); with
+#                    --before, the older binary too, on its own copy of the same shop
 #   --timeout S      a measurement stops after S seconds (default 60); a server that leaves
 #                    requests unanswered then shows the rate it reached and the count on stderr
 #
@@ -50,74 +51,36 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-install_packages() {
-  local missing=()
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "Installing: ${missing[*]}"
-  local sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo=sudo
-  $sudo apt-get update -qq
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
-}
+# shellcheck source=fidora_servers.sh
+source bench/load/fidora_servers.sh  # $work, removed at exit with the servers in $pids
 scripts/setup.sh
 install_packages redis-server
 [ "$syscalls" = 1 ] && install_packages strace
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "${JOBS:-2}" --target fidora fidora-load fidora-dbf >/dev/null
+build_servers "$build"
 load=$build/tools/load/fidora-load
 dbf=$build/tools/dbf/fidora-dbf
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-wait_for_port() {
-  for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "nothing listens on port $1" >&2
-  exit 1
-}
-
-# Starts a Fidora server binary on the demo shop; prints "port pid".
-start_fidora() {
-  local binary=$1 data=$2 name=$3
-  local port second
-  port=$(free_port)
-  second=$(free_port)
-  mkdir -p "$work/$name-run"
-  XDG_RUNTIME_DIR="$work/$name-run" FIDORA_CONFIG="$work/none.cfg" \
-    "$binary" --headless --data-dir "$data" --port "$port" --second-port "$second" \
-    2>"$work/$name.log" &
-  echo "$port $!"
-}
-
 echo "Preparing the demo shop"
 "$dbf" demo "$work/shop" >/dev/null
+# The DOLLARS servers write their shop: each gets its own copy, identical at the start.
+dollars_servers=()
 if [ "$dollars" -gt 0 ]; then
   "$dbf" demo "$work/dollars-shop" --shoppers "$dollars" >/dev/null
+  dollars_servers=(dollars)
+  if [ -n "$before" ]; then
+    cp -a "$work/dollars-shop" "$work/dollars-before-shop"
+    dollars_servers+=(dollars_before)
+  fi
 fi
 
 declare -A port pid
 servers=(fidora)
-read -r port[fidora] pid[fidora] < <(start_fidora "$build/src/shell/fidora" "$work/shop" fidora)
+read -r "port[fidora]" "pid[fidora]" < <(start_fidora "$build/src/shell/fidora" "$work/shop" fidora)
 pids+=("${pid[fidora]}")
 if [ -n "$before" ]; then
   servers+=(before)
-  read -r port[before] pid[before] < <(start_fidora "$before" "$work/shop" before)
+  read -r "port[before]" "pid[before]" < <(start_fidora "$before" "$work/shop" before)
   pids+=("${pid[before]}")
 fi
 servers+=(redis)
@@ -127,9 +90,14 @@ redis-server --port "${port[redis]}" --bind 127.0.0.1 --save "" --appendonly no 
 pid[redis]=$!
 pids+=("${pid[redis]}")
 if [ "$dollars" -gt 0 ]; then
-  read -r port[dollars] pid[dollars] < \
+  read -r "port[dollars]" "pid[dollars]" < \
     <(start_fidora "$build/src/shell/fidora" "$work/dollars-shop" dollars)
   pids+=("${pid[dollars]}")
+fi
+if [ -n "$before" ] && [ "$dollars" -gt 0 ]; then
+  read -r "port[dollars_before]" "pid[dollars_before]" < \
+    <(start_fidora "$before" "$work/dollars-before-shop" dollars_before)
+  pids+=("${pid[dollars_before]}")
 fi
 for s in "${!port[@]}"; do wait_for_port "${port[$s]}"; done
 
@@ -139,7 +107,7 @@ measure() {
   local args=(--port "${port[$server]}" --connections "$connections" --requests "$count")
   case "$server" in
     redis) args+=(--expect +PONG PING) ;;
-    dollars) args+=(--range "1001-$((1000 + dollars))" "SHOPPER¦DOLLARS¦{n}¦10.00¦0¦10.00") ;;
+    dollars | dollars_before) args+=(--range "1001-$((1000 + dollars))" "SHOPPER¦DOLLARS¦{n}¦10.00¦0¦10.00") ;;
     *) args+=(NOW) ;;
   esac
   local out
@@ -148,10 +116,8 @@ measure() {
   awk '{print $2, $4, $6}' <<<"$out"
 }
 
-median() { sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : int((v[NR/2]+v[NR/2+1])/2)}'; }
-
 echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-for s in "${servers[@]}"; do measure "$s" 10 20000 >/dev/null; done  # warm-up
+for s in "${servers[@]}" "${dollars_servers[@]}"; do measure "$s" 10 20000 >/dev/null; done  # warm-up
 declare -A results
 for round in $(seq "$rounds"); do
   for c in $connection_counts; do
@@ -159,10 +125,11 @@ for round in $(seq "$rounds"); do
       results[$s,$c]+="$(measure "$s" "$c" "$requests")"$'\n'
     done
   done
-  if [ "$dollars" -gt 0 ]; then
-    results[dollars,50]+="$(measure dollars 50 $((requests / 10)))"$'\n'
-    results[now50,50]+="$(measure fidora 50 $((requests / 10)))"$'\n'
-  fi
+  for c in 1 50; do
+    for s in "${dollars_servers[@]}"; do
+      results[$s,$c]+="$(measure "$s" "$c" $((requests / 10)))"$'\n'
+    done
+  done
   echo "round $round of $rounds done (load $(cut -d' ' -f1 /proc/loadavg))"
 done
 echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -187,14 +154,23 @@ done
 
 if [ "$dollars" -gt 0 ]; then
   echo
-  echo "SHOPPER¦DOLLARS¦{n}¦10.00¦0¦10.00 over $dollars shoppers, 50 connections (medians," \
+  echo "SHOPPER¦DOLLARS¦{n}¦10.00¦0¦10.00 over $dollars shoppers (medians of $rounds rounds," \
     "$((requests / 10)) requests each)"
-  d=$(column "dollars,50" 1)
-  n=$(column "now50,50" 1)
-  echo "| DOLLARS req/s | p50 µs | p99 µs | NOW req/s | DOLLARS/NOW |"
-  echo "|---|---|---|---|---|"
-  echo "| $d | $(column dollars,50 2) | $(column dollars,50 3) | $n |" \
-    "$(awk -v a="$d" -v b="$n" 'BEGIN {printf "%.2f", a/b}') |"
+  header="| connections | DOLLARS req/s | p50 µs | p99 µs |"
+  [ -n "$before" ] && header+=" before req/s | p50 µs | p99 µs | after/before req/s |"
+  echo "$header"
+  echo "$header" | sed 's/[^|]/-/g'
+  for c in 1 50; do
+    row="| $c |"
+    for s in "${dollars_servers[@]}"; do
+      row+=" $(column "$s,$c" 1) | $(column "$s,$c" 2) | $(column "$s,$c" 3) |"
+    done
+    if [ -n "$before" ]; then
+      row+=" $(awk -v a="$(column "dollars,$c" 1)" -v b="$(column "dollars_before,$c" 1)" \
+        'BEGIN {printf "%.2f", a/b}') |"
+    fi
+    echo "$row"
+  done
 fi
 
 if [ "$syscalls" = 1 ]; then
