@@ -58,6 +58,8 @@ ClubRewards ReadClubRewards(TXbDataSet& clubs, std::string_view code) {
   clubs.SetIndexFiles({});
   clubs.Open();
   FailureGuard close([&] { clubs.Close(); });
+  // Record order chosen by name reads the small table in one block instead of a read a record.
+  clubs.SetIndexName("");
   if (LocateClub(clubs, code)) {
     rewards.PointsDivisor = WholeNumber(clubs.FieldByName("CLUBPTS"));
     rewards.RewardThreshold = WholeNumber(clubs.FieldByName("CLUBREWRD"));

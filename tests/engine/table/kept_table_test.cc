@@ -114,6 +114,13 @@ class KeptTableTest : public ::testing::Test {
     ds.SetIndexName(order);
     ds.SetTableCache(&cache_);
   }
+  // The record count a use sees.
+  uint32_t CountAndClose() {
+    ds_.Open();
+    const uint32_t count = ds_.RecordCount();
+    ds_.Close();
+    return count;
+  }
   // One request's use: open, seek, close. The record number found (0: not found).
   uint32_t FindAndClose(const std::string& name) {
     ds_.Open();
@@ -192,9 +199,7 @@ TEST_F(KeptTableTest, APackAndAReindexInPlaceBetweenUsesAreSeen) {
   EXPECT_EQ(FindAndClose("OLD002"), 0u);
   EXPECT_EQ(FindAndClose("OLD003"), 2u);
   EXPECT_EQ(FindAndClose("OLD299"), 150u);
-  ds_.Open();
-  EXPECT_EQ(ds_.RecordCount(), 150u);
-  ds_.Close();
+  EXPECT_EQ(CountAndClose(), 150u);
 }
 
 TEST_F(KeptTableTest, APackInPlaceOfATableWithoutIndexesIsSeen) {
@@ -246,9 +251,7 @@ TEST_F(KeptTableTest, AnotherProgramsAppendBetweenUsesIsSeen) {
   }
   EXPECT_EQ(FindAndClose("NEW000"), 11u);
   EXPECT_EQ(FindAndClose("NEW001"), 12u);
-  ds_.Open();
-  EXPECT_EQ(ds_.RecordCount(), 12u);
-  ds_.Close();
+  EXPECT_EQ(CountAndClose(), 12u);
 }
 
 TEST_F(KeptTableTest, TheCacheIsBoundedAndClosesIdleTables) {
