@@ -9,11 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/base/byte_order.h"
@@ -160,6 +163,36 @@ ino_t Inode(const std::filesystem::path& path) {
 
 class KeptTables : public ShopperService {
  protected:
+  void SetUp() override {
+    ShopperService::SetUp();
+    // The server trusts the names of a directory, and with them a kept table, only once the
+    // directory has not changed for a second (a change in the same clock tick could hide
+    // another): the shop was copied just now, so wait until its directory has settled.
+    for (;;) {
+      struct stat st {};
+      ASSERT_EQ(stat(data_.c_str(), &st), 0);
+      const auto ns = [](const timespec& t) {
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+      };
+      const std::chrono::system_clock::time_point changed(
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(
+              std::max(ns(st.st_mtim), ns(st.st_ctim))));
+      if (std::chrono::system_clock::now() - changed > std::chrono::milliseconds(1100)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  // Whether the server has the file of the data directory open (a table kept between
+  // requests has).
+  bool ServerHasOpen(const std::string& file) const {
+    const std::filesystem::path fds = "/proc/" + std::to_string(server_->pid()) + "/fd";
+    for (const auto& fd : std::filesystem::directory_iterator(fds)) {
+      std::error_code error;
+      if (std::filesystem::read_symlink(fd.path(), error) == data_ / file) return true;
+    }
+    return false;
+  }
+
   std::string Path(const std::string& file) const { return (data_ / file).string(); }
 
   // The terminal opens the files exclusively, each of which must be granted.
@@ -202,6 +235,7 @@ class KeptTables : public ShopperService {
 TEST_F(KeptTables, ExclusiveOpensBetweenRequestsSucceedAndRefuseDollarsMeanwhile) {
   ASSERT_EQ(WithoutTime(Ask("SHOPPER|DOLLARS|1001|120.00|2.00|118.00")),
             (std::vector<std::string>{"SHOPPER|DOLLARS|1001", "BONUS|TRUE", "STAT|OK|"}));
+  ASSERT_TRUE(ServerHasOpen("TRACKER.DBF") && ServerHasOpen("TRAKNUM.NTX"));
   const std::vector<std::string> paid = {"SHOPPER|DOLLARS|1002", "STAT|OK|"};
   struct Case {
     std::vector<std::string> held;
@@ -234,6 +268,7 @@ TEST_F(KeptTables, PackInPlaceBetweenRequestsIsSeenByTheNextRequests) {
             (std::vector<std::string>{"SHOPPER|DOLLARS|1001", "BONUS|TRUE", "STAT|OK|"}));
   ASSERT_EQ(Shopper("1002")["DOLLAVAIL"], "5");
   ASSERT_EQ(Shopper("1006")["DOLLAVAIL"], "0");
+  ASSERT_TRUE(ServerHasOpen("TRACKER.DBF") && ServerHasOpen("TRAKNUM.NTX"));
   const std::vector<std::string> before = Records("TRACKER.DBF");
   const ino_t table_inode = Inode(data_ / "TRACKER.DBF");
   const ino_t index_inode = Inode(data_ / "TRAKNUM.NTX");
@@ -278,6 +313,7 @@ TEST_F(KeptTables, TableRenamedOverBetweenRequestsIsTheOneReadNext) {
   ASSERT_EQ(Shopper("1001")["DOLLAVAIL"], "2");
   ASSERT_EQ(WithoutTime(Ask(kPayBack)),
             (std::vector<std::string>{"SHOPPER|DOLLARS|1002", "STAT|OK|"}));
+  ASSERT_TRUE(ServerHasOpen("TRACKER.DBF"));
   const std::filesystem::path table = data_ / "TRACKER.DBF", beside = data_ / "TRACKER.NEW";
   std::filesystem::copy_file(table, beside);
   {
@@ -311,6 +347,7 @@ TEST_F(KeptTables, DbfReadShowsTheRecordATerminalAppendedBetweenRequests) {
                                             "RECNO=1"};
   const std::vector<std::string> before = WithoutTime(AskBlock(request));
   ASSERT_EQ(before.size(), 14u);  // the nine rows of the shop
+  ASSERT_TRUE(ServerHasOpen("TRACKLOG.DBF"));
   {
     ForeignAppender other(
         Path("TRACKLOG.DBF"), {Path("TRACKLOG.NTX"), Path("TRAKHIST.NTX")},
