@@ -226,6 +226,32 @@ class KeptTables : public ShopperService {
     return built;
   }
 
+  // Field offsets in a shopper record (after the deletion flag): ACCOUNTNUM C 16, and
+  // DOLLAVAIL N 10.2 after the eight character fields.
+  static constexpr off_t kNumber = 1, kDollars = 167;
+
+  // Writes bytes into the first record of a shopper table at a field's offset, as a terminal
+  // changes a record in place.
+  static void WriteIntoFirstShopper(const std::filesystem::path& table, off_t field,
+                                    const std::string& bytes) {
+    const std::vector<uint8_t> header = FileBytes(table);
+    const int fd = open(table.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0) << table;
+    EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), U16(header, 8) + field),
+              static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  }
+
+  // Renames a file written beside one of the data directory over it, after giving it the old
+  // file's times: only its identity tells the two apart.
+  void RenameOver(const std::filesystem::path& beside, const std::string& file) {
+    struct stat old {};
+    ASSERT_EQ(stat((data_ / file).c_str(), &old), 0);
+    const timespec times[2] = {old.st_atim, old.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, beside.c_str(), times, 0), 0);
+    std::filesystem::rename(beside, data_ / file);
+  }
+
   static constexpr const char* kPayBack = "SHOPPER|DOLLARS|1002|99|-10.00|20.00";
 };
 
@@ -314,23 +340,10 @@ TEST_F(KeptTables, TableRenamedOverBetweenRequestsIsTheOneReadNext) {
   ASSERT_EQ(WithoutTime(Ask(kPayBack)),
             (std::vector<std::string>{"SHOPPER|DOLLARS|1002", "STAT|OK|"}));
   ASSERT_TRUE(ServerHasOpen("TRACKER.DBF"));
-  const std::filesystem::path table = data_ / "TRACKER.DBF", beside = data_ / "TRACKER.NEW";
-  std::filesystem::copy_file(table, beside);
-  {
-    // The first shopper's DOLLAVAIL (N 10.2, after 167 bytes of the record) becomes 77.
-    const std::vector<uint8_t> bytes = FileBytes(table);
-    const int fd = open(beside.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    const std::string dollars = "     77.00";
-    EXPECT_EQ(pwrite(fd, dollars.data(), dollars.size(), U16(bytes, 8) + 167),
-              static_cast<ssize_t>(dollars.size()));
-    struct stat old {};
-    ASSERT_EQ(stat(table.c_str(), &old), 0);
-    const timespec times[2] = {old.st_atim, old.st_mtim};
-    EXPECT_EQ(futimens(fd, times), 0);
-    close(fd);
-  }
-  std::filesystem::rename(beside, table);
+  const std::filesystem::path beside = data_ / "TRACKER.NEW";
+  std::filesystem::copy_file(data_ / "TRACKER.DBF", beside);
+  WriteIntoFirstShopper(beside, kDollars, "     77.00");
+  RenameOver(beside, "TRACKER.DBF");
   EXPECT_EQ(Shopper("1001")["DOLLAVAIL"], "77");
   EXPECT_EQ(Shopper("1002")["DOLLAVAIL"], "15");
   EXPECT_EQ(WithoutTime(Ask(kPayBack)),
@@ -338,6 +351,26 @@ TEST_F(KeptTables, TableRenamedOverBetweenRequestsIsTheOneReadNext) {
   EXPECT_EQ(NumbersAndDollars(), NumbersAndDollarsReply({"1001|77|1", "1002|25|2", "ABC|0|3",
                                                          "1004|1|4", "1005|0|5", "1006|0|6"}));
   ExpectIndexesExact("TRACKER.DBF");
+}
+
+// The first shopper's number changed in the table and a number index rebuilt beside and renamed
+// over the old one: the next seeks go through the new index.
+TEST_F(KeptTables, IndexRenamedOverBetweenRequestsIsTheOneSeekedNext) {
+  ASSERT_EQ(Shopper("1001")["DOLLAVAIL"], "2");
+  ASSERT_TRUE(ServerHasOpen("TRAKNUM.NTX"));
+  WriteIntoFirstShopper(data_ / "TRACKER.DBF", kNumber, "1007            ");
+  TempDir scratch;
+  RebuiltShopperIndexes(scratch.path());
+  std::filesystem::copy_file(scratch.path() / "TRAKNUM.NTX", data_ / "TRAKNUM.NEW");
+  RenameOver(data_ / "TRAKNUM.NEW", "TRAKNUM.NTX");
+  ExpectIndexesExact("TRACKER.DBF");
+  const std::vector<std::string> records = Records("TRACKER.DBF");
+  EXPECT_EQ(WithoutTime(Ask("SHOPPER|DOLLARS|1001|120.00|2.00|118.00")),
+            (std::vector<std::string>{"SHOPPER|DOLLARS|1001", "STAT|OK|"}));
+  EXPECT_EQ(Records("TRACKER.DBF"), records);
+  EXPECT_EQ(WithoutTime(Ask("SHOPPER|DOLLARS|1007|120.00|2.00|118.00")),
+            (std::vector<std::string>{"SHOPPER|DOLLARS|1007", "BONUS|TRUE", "STAT|OK|"}));
+  EXPECT_EQ(Shopper("1007")["DOLLAVAIL"], "5");
 }
 
 // A terminal appends a purchase-log row in its own order between two DBF READs of the log: the
