@@ -30,10 +30,10 @@ namespace {
 
 // A program of the terminals' kind in a child process, doing one step on the shop's files each
 // time the test asks, with plain system calls as that runtime does (no part of our engine):
-//   open PATH        open read-write and flock(LOCK_EX|LOCK_NB): an exclusive open
-//   pack PATH N      in place: record N removed, the later ones moved up, the new count in the
+//   open|PATH        open read-write and flock(LOCK_EX|LOCK_NB): an exclusive open
+//   pack|PATH|N      in place: record N removed, the later ones moved up, the new count in the
 //                    header, the end-of-file mark, the file truncated
-//   copy FROM PATH   FROM's bytes written over PATH in place (same inode), PATH truncated
+//   copy|FROM|PATH   FROM's bytes written over PATH in place (same inode), PATH truncated
 //   close            every file closed, and with that its exclusive locks gone
 // Each step answers "ok" or what failed.
 class Terminal {
@@ -87,7 +87,7 @@ class Terminal {
   }
 
   std::string Step(const std::string& line) {
-    const std::vector<std::string> word = Words(line);
+    const std::vector<std::string> word = Split(line);
     if (word[0] == "open") {
       const int fd = open(word[1].c_str(), O_RDWR);
       if (fd < 0) return "cannot open " + word[1];
@@ -140,15 +140,6 @@ class Terminal {
     if (pwrite(fd, bytes.data(), bytes.size(), offset) != static_cast<ssize_t>(bytes.size()))
       throw std::runtime_error("cannot write");
   }
-  static std::vector<std::string> Words(const std::string& line) {
-    std::vector<std::string> words;
-    size_t start = 0;
-    for (size_t space; (space = line.find(' ', start)) != std::string::npos; start = space + 1)
-      words.push_back(line.substr(start, space - start));
-    words.push_back(line.substr(start));
-    return words;
-  }
-
   int to_child_[2] = {-1, -1};
   int from_child_[2] = {-1, -1};
   pid_t child_ = -1;
@@ -197,7 +188,7 @@ class KeptTables : public ShopperService {
 
   // The terminal opens the files exclusively, each of which must be granted.
   void OpenExclusively(Terminal& terminal, const std::vector<std::string>& files) {
-    for (const std::string& file : files) EXPECT_EQ(terminal.Do("open " + Path(file)), "ok");
+    for (const std::string& file : files) EXPECT_EQ(terminal.Do("open|" + Path(file)), "ok");
   }
 
   // The shopper table's record numbers, numbers and dollars, as DBF READ answers.
@@ -304,10 +295,10 @@ TEST_F(KeptTables, PackInPlaceBetweenRequestsIsSeenByTheNextRequests) {
   {
     Terminal terminal;
     OpenExclusively(terminal, files);
-    ASSERT_EQ(terminal.Do("pack " + Path("TRACKER.DBF") + " 2"), "ok");
+    ASSERT_EQ(terminal.Do("pack|" + Path("TRACKER.DBF") + "|2"), "ok");
     TempDir scratch;
     for (const std::string& index : RebuiltShopperIndexes(scratch.path()))
-      EXPECT_EQ(terminal.Do("copy " + (scratch.path() / index).string() + " " + Path(index)), "ok");
+      EXPECT_EQ(terminal.Do("copy|" + (scratch.path() / index).string() + "|" + Path(index)), "ok");
   }
   EXPECT_EQ(Inode(data_ / "TRACKER.DBF"), table_inode);
   EXPECT_EQ(Inode(data_ / "TRAKNUM.NTX"), index_inode);
