@@ -16,6 +16,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -368,6 +369,13 @@ class ForeignAppender {
   uint32_t appended_ = 0, recno_ = 0, count_ = 0;
   uint32_t header_length_ = 0, record_length_ = 0;
 };
+
+// A purchase-log row as the other program writes it: ACCOUNTNUM C16, SALEDATE D8, PRODCODE C13,
+// GROUP N3, DESCRIPTIO C30, DOCKET C10, AMOUNT N10.2, QTY N6. A RowMaker's rows for TRACKLOG.
+inline std::string PurchaseLogRow(const std::string& account, const std::string& docket) {
+  return fmt::format(" {:<16}{}{:<13}{:>3}{:<30}{:<10}{:>10}{:>6}", account, "20260301", "P1", 1,
+                     "Other program", docket, "1.00", 1);
+}
 
 // The keys of TRACKLOG.NTX ("UPPER(ACCOUNTNUM)") and TRAKHIST.NTX
 // ("(UPPER(ACCOUNTNUM)+DTOS(SALEDATE))") for a purchase-log row, whose first fields are

@@ -9,13 +9,6 @@
 namespace fidora::test {
 namespace {
 
-// A TRACKLOG row: ACCOUNTNUM C16, SALEDATE D8, PRODCODE C13, GROUP N3, DESCRIPTIO C30,
-// DOCKET C10, AMOUNT N10.2, QTY N6.
-std::string LogRow(const std::string& account, const std::string& docket) {
-  return fmt::format(" {:<16}{}{:<13}{:>3}{:<30}{:<10}{:>10}{:>6}", account, "20260301", "P1", 1,
-                     "Other program", docket, "1.00", 1);
-}
-
 class ForeignSharing : public ShopServerTest {
  protected:
   std::unique_ptr<ForeignAppender> OtherProgram() {
@@ -23,7 +16,7 @@ class ForeignSharing : public ShopServerTest {
         (data_ / "TRACKLOG.DBF").string(),
         std::vector<std::string>{(data_ / "TRACKLOG.NTX").string(),
                                  (data_ / "TRAKHIST.NTX").string()},
-        [](uint32_t i) { return LogRow("2000", fmt::format("F{}", i)); }, PurchaseLogKey);
+        [](uint32_t i) { return PurchaseLogRow("2000", fmt::format("F{}", i)); }, PurchaseLogKey);
   }
   static std::string AppendBlock(const std::string& docket) {
     const std::vector<std::string> lines = {"DBF|APPEND|TRACKLOG",
