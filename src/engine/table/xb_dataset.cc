@@ -135,10 +135,10 @@ void TXbDataSet::Open() {
   const bool may_keep = table_cache_ != nullptr && !props_.exclusive;
   OpenTableCache::Key key;
   std::unique_ptr<TDataSetHandler> handler;
-  if (may_keep) {
-    key = CacheKey();
-    handler = table_cache_->Take(key);
-  }
+  if (may_keep) key = CacheKey();
+  // A filter is built by a scan of the table before its index files open, so that no record
+  // of the scan costs index locks: a filtered dataset opens afresh (and may keep it after).
+  if (may_keep && !props_.filtered) handler = table_cache_->Take(key);
   const bool kept = handler != nullptr;
   if (!kept) {
     handler =

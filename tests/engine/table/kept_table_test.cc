@@ -35,9 +35,14 @@ class ClockIo : public FileIoWrapper {
     ++closes;
     return target().Close(fd);
   }
+  int LockRange(int fd, short type, int64_t offset, int64_t length) override {
+    ++locks;
+    return target().LockRange(fd, type, offset, length);
+  }
   FileNameCache* NameCache() override { return &names_; }
   std::chrono::seconds ahead{2};
   int closes = 0;
+  int locks = 0;
 
  private:
   FileNameCache names_;
@@ -283,6 +288,19 @@ TEST_F(KeptTableTest, TheCacheIsBoundedAndClosesIdleTables) {
   small.CloseIdle();
   EXPECT_EQ(small.size(), 0u);
   EXPECT_EQ(io_.closes, closes + 2);
+}
+
+// A filter's scan at open runs before the index files are open, kept table or not: no record
+// of it costs the index locks that every other program on the table would meet.
+TEST_F(KeptTableTest, AFilteredOpenScansWithoutIndexLocks) {
+  EXPECT_EQ(FindAndClose("OLD003"), 3u);
+  ds_.SetFilter("NUM > 5");
+  ds_.SetFiltered(true);
+  const int locks = io_.locks;
+  ds_.Open();
+  EXPECT_LT(io_.locks - locks, 10) << "index locks taken record by record";
+  EXPECT_EQ(Column(ds_, "NAME").size(), 5u);
+  ds_.Close();
 }
 
 // A table is kept only as it was opened: exclusive opens, a dataset whose index files changed
