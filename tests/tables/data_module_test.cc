@@ -11,6 +11,7 @@
 
 #include "engine/dbf/dbf_build.h"
 #include "engine/table/alias_table.h"
+#include "engine/table/open_table_cache.h"
 #include "kit/module_errors.h"
 #include "kit/record_lock.h"
 #include "protocol/operator_view.h"
@@ -74,6 +75,23 @@ TEST(DataModule, ItsTablesGoThroughTheIoItIsGiven) {
   dm.tWork.SetTableName("TRACKER.DBF");
   EXPECT_ANY_THROW(dm.tWork.Open());
   EXPECT_TRUE(io.fired());
+}
+
+// Tables the module kept open between requests are closed when it is bound to another data
+// directory: nothing of the old directory stays open.
+TEST(DataModule, AnotherDataDirectoryClosesTheTablesKeptOpen) {
+  DataDir data, other;
+  AliasTable aliases{SystemFileIo()};
+  OpenTableCache cache;
+  TDM dm{SystemFileIo(), data.objects.log, data.objects.table_locks, aliases};
+  dm.KeepTablesIn(&cache);
+  dm.SetDataPath(data.dir.dir(), data.objects.view);
+  dm.tGeneric.SetTableName("TRACKER.DBF");
+  dm.tGeneric.Open();
+  dm.tGeneric.Close();
+  EXPECT_EQ(cache.size(), 1u);
+  dm.SetDataPath(other.dir.dir(), data.objects.view);
+  EXPECT_EQ(cache.size(), 0u);
 }
 
 TEST(RecordLockRetry, RLockGivesUpAfterAboutFiveSecondsAndLogsIt) {
