@@ -21,6 +21,7 @@
 
 #include "engine/base/byte_order.h"
 #include "shopper/shopper_fixture.h"
+#include "support/child_pipes.h"
 #include "support/file_bytes.h"
 #include "support/foreign_appender.h"
 #include "support/shop_server.h"
@@ -39,27 +40,22 @@ namespace {
 class Terminal {
  public:
   Terminal() {
-    if (pipe(to_child_) != 0 || pipe(from_child_) != 0) throw std::runtime_error("pipe");
-    child_ = fork();
-    if (child_ < 0) throw std::runtime_error("fork");
-    if (child_ == 0) ChildMain();
-    close(to_child_[0]);
-    close(from_child_[1]);
+    if (pipes_.Fork()) ChildMain();
   }
   ~Terminal() {
-    close(to_child_[1]);  // the child ends when its commands end
-    close(from_child_[0]);
+    close(pipes_.to_child[1]);  // the child ends when its commands end
+    close(pipes_.from_child[0]);
     int status = 0;
-    waitpid(child_, &status, 0);
+    waitpid(pipes_.pid, &status, 0);
   }
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
   std::string Do(const std::string& command) {
     const std::string line = command + "\n";
-    if (write(to_child_[1], line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+    if (write(pipes_.to_child[1], line.data(), line.size()) != static_cast<ssize_t>(line.size()))
       return "the terminal is gone";
-    return ReadLine(from_child_[0]);
+    return ReadLine(pipes_.from_child[0]);
   }
 
  private:
@@ -71,9 +67,7 @@ class Terminal {
   }
 
   [[noreturn]] void ChildMain() {
-    close(to_child_[1]);
-    close(from_child_[0]);
-    for (std::string line; !(line = ReadLine(to_child_[0])).empty();) {
+    for (std::string line; !(line = ReadLine(pipes_.to_child[0])).empty();) {
       std::string answer;
       try {
         answer = Step(line);
@@ -81,7 +75,7 @@ class Terminal {
         answer = e.what();
       }
       answer += "\n";
-      if (write(from_child_[1], answer.data(), answer.size()) < 0) break;
+      if (write(pipes_.from_child[1], answer.data(), answer.size()) < 0) break;
     }
     _exit(0);
   }
@@ -140,9 +134,7 @@ class Terminal {
     if (pwrite(fd, bytes.data(), bytes.size(), offset) != static_cast<ssize_t>(bytes.size()))
       throw std::runtime_error("cannot write");
   }
-  int to_child_[2] = {-1, -1};
-  int from_child_[2] = {-1, -1};
-  pid_t child_ = -1;
+  ChildPipes pipes_;
   std::map<std::string, int> files_;  // the child's
 };
 

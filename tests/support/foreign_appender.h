@@ -40,6 +40,7 @@
 #include "engine/index/index_disk_storage.h"
 #include "engine/index/ntx_check.h"
 #include "engine/index/ntx_file.h"
+#include "support/child_pipes.h"
 
 namespace fidora::test {
 
@@ -67,21 +68,14 @@ class ForeignAppender {
         indexes_(std::move(indexes)),
         rows_(std::move(rows)),
         keys_(std::move(keys)) {
-    if (pipe(to_child_) != 0 || pipe(from_child_) != 0) throw std::runtime_error("pipe");
-    child_ = fork();
-    if (child_ < 0) throw std::runtime_error("fork");
-    if (child_ == 0) ChildMain();
-    close(to_child_[0]);
-    close(from_child_[1]);
+    if (pipes_.Fork()) ChildMain();
     EXPECT_EQ(Receive(), 0u) << "the other program could not open its files";
   }
   ~ForeignAppender() {
-    if (child_ > 0) {
+    if (pipes_.pid > 0) {
       Send('q');
       Reap();
     }
-    close(to_child_[1]);
-    close(from_child_[0]);
   }
   ForeignAppender(const ForeignAppender&) = delete;
   ForeignAppender& operator=(const ForeignAppender&) = delete;
@@ -172,8 +166,6 @@ class ForeignAppender {
 
   // ---- the child ----
   [[noreturn]] void ChildMain() {
-    close(to_child_[1]);
-    close(from_child_[0]);
     int status = 0;
     try {
       OpenFiles();
@@ -236,7 +228,7 @@ class ForeignAppender {
       DoStep();
       if (step_ == kNone) {
         ++completed;
-        pollfd p{to_child_[0], POLLIN, 0};
+        pollfd p{pipes_.to_child[0], POLLIN, 0};
         if (poll(&p, 1, 0) == 1) break;
       }
       if (max_pause > 0)
@@ -323,40 +315,38 @@ class ForeignAppender {
     return c;
   }
   void ReadBytes(void* out, size_t n) {
-    if (read(to_child_[0], out, n) != static_cast<ssize_t>(n)) _exit(0);  // the test ended
+    if (read(pipes_.to_child[0], out, n) != static_cast<ssize_t>(n)) _exit(0);  // the test ended
   }
   void Reply(uint32_t value) {
-    if (write(from_child_[1], &value, sizeof value) != sizeof value) _exit(1);
+    if (write(pipes_.from_child[1], &value, sizeof value) != sizeof value) _exit(1);
   }
 
   // ---- the test's side ----
   void Send(char c) { SendBytes(&c, 1); }
   void SendBytes(const void* bytes, size_t n) {
-    ASSERT_EQ(write(to_child_[1], bytes, n), static_cast<ssize_t>(n));
+    ASSERT_EQ(write(pipes_.to_child[1], bytes, n), static_cast<ssize_t>(n));
   }
   uint32_t Receive() {
     uint32_t value = 0;
-    if (read(from_child_[0], &value, sizeof value) != sizeof value) {
+    if (read(pipes_.from_child[0], &value, sizeof value) != sizeof value) {
       ADD_FAILURE() << "the other program ended early";
       Reap();
     }
     return value;
   }
   void Reap() {
-    if (child_ <= 0) return;
+    if (pipes_.pid <= 0) return;
     int status = 0;
-    waitpid(child_, &status, 0);
+    waitpid(pipes_.pid, &status, 0);
     exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    child_ = -1;
+    pipes_.pid = -1;
   }
 
   std::string table_;
   std::vector<std::string> indexes_;
   RowMaker rows_;
   KeyMaker keys_;
-  int to_child_[2] = {-1, -1};
-  int from_child_[2] = {-1, -1};
-  pid_t child_ = -1;
+  ChildPipes pipes_;
   int exit_status_ = -1;
 
   // The child's state.

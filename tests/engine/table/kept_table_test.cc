@@ -19,6 +19,7 @@
 #include "engine/base/file_name_cache.h"
 #include "engine/base/xb_error.h"
 #include "engine/table/open_table_cache.h"
+#include "support/child_pipes.h"
 #include "support/foreign_appender.h"
 #include "table_fixture.h"
 
@@ -74,30 +75,28 @@ void RewriteInPlace(int fd, const std::string& bytes) {
 class ExclusiveHolder {
  public:
   explicit ExclusiveHolder(const std::string& path) {
-    if (pipe(go_) != 0 || pipe(ready_) != 0) throw std::runtime_error("pipe");
-    child_ = fork();
-    if (child_ == 0) {
+    if (pipes_.Fork()) {
       const int fd = open(path.c_str(), O_RDWR);
       const char held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
-      (void)!write(ready_[1], &held, 1);
+      (void)!write(pipes_.from_child[1], &held, 1);
       char c;
-      (void)!read(go_[0], &c, 1);
+      (void)!read(pipes_.to_child[0], &c, 1);
       _exit(0);
     }
     char held = 'n';
-    (void)!read(ready_[0], &held, 1);
+    (void)!read(pipes_.from_child[0], &held, 1);
     held_ = held == 'y';
   }
   ~ExclusiveHolder() {
-    (void)!write(go_[1], "g", 1);
-    waitpid(child_, nullptr, 0);
-    for (int fd : {go_[0], go_[1], ready_[0], ready_[1]}) close(fd);
+    (void)!write(pipes_.to_child[1], "g", 1);
+    waitpid(pipes_.pid, nullptr, 0);
+    close(pipes_.to_child[1]);
+    close(pipes_.from_child[0]);
   }
   bool Held() const { return held_; }
 
  private:
-  pid_t child_ = -1;
-  int go_[2] = {-1, -1}, ready_[2] = {-1, -1};
+  ChildPipes pipes_;
   bool held_ = false;
 };
 
