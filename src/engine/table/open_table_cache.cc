@@ -28,7 +28,13 @@ void OpenTableCache::Keep(Key key, std::unique_ptr<TDataSetHandler> handler) {
   if (!handler) return;
   handler->on_filter_record = nullptr;
   handler->on_status = nullptr;
-  if (capacity_ == 0 || !handler->shared() || !handler->Suspend()) {
+  bool suspended = false;
+  try {
+    suspended = capacity_ > 0 && handler->shared() && handler->Suspend();
+  } catch (...) {
+    // A table that cannot be set aside cleanly is simply closed.
+  }
+  if (!suspended) {
     CloseQuietly(handler);
     return;
   }
