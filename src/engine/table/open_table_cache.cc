@@ -30,7 +30,7 @@ void OpenTableCache::Keep(Key key, std::unique_ptr<TDataSetHandler> handler) {
   handler->on_status = nullptr;
   bool suspended = false;
   try {
-    suspended = capacity_ > 0 && handler->shared() && handler->Suspend();
+    suspended = capacity_ > 0 && handler->Suspend();
   } catch (...) {
     // A table that cannot be set aside cleanly is simply closed.
   }

@@ -55,11 +55,8 @@ void TTableHandler::Close() {
 
 bool TTableHandler::Suspend() {
   if (state_ != State::kNormal || in_write_notice_) return false;
-  const std::vector<TNtxFile*> files = indexes_.Files();
-  for (TNtxFile* file : files)
-    if (file->Marked()) return false;
   if (!TDbfFields::Suspend()) return false;
-  for (TNtxFile* file : files)
+  for (TNtxFile* file : indexes_.Files())
     if (!file->Suspend()) return false;  // the table is closed then: no file stays half kept
   master_ = nullptr;
   master_name_.clear();
@@ -89,13 +86,8 @@ bool TTableHandler::FilesStillNamed() {
   std::vector<TDiskFile*> files = OpenDiskFiles();
   for (TNtxFile* index : indexes_.Files())
     if (TDiskFile* disk = index->Storage().DiskFile()) files.push_back(disk);
-  for (TDiskFile* file : files) {
-    const std::string& p = file->path();
-    const bool in_directory =
-        p.size() > directory.size() && p.compare(0, directory.size(), directory) == 0 &&
-        p[directory.size()] == '/' && p.find('/', directory.size() + 1) == std::string::npos;
-    if (!in_directory) return false;
-  }
+  for (TDiskFile* file : files)
+    if (file->path().substr(0, file->path().rfind('/')) != directory) return false;
   return true;
 }
 
